@@ -1,0 +1,57 @@
+#include "analysis/segment_plan.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace desilence {
+namespace {
+
+// Where the stretch being kept is seen to begin (a display time) and where
+// its cut starts (with video, a decode time).
+struct Cursor {
+  double shown;
+  double cut_from;
+};
+
+Cursor cursor_at(const Keyframe& keyframe) {
+  return {keyframe.display_time, keyframe.decode_time - KEYFRAME_CUT_LEAD};
+}
+
+bool displayed_earlier(const Keyframe& a, const Keyframe& b) {
+  return a.display_time < b.display_time;
+}
+
+}  // namespace
+
+std::vector<Segment> plan_segments(const std::vector<double>& silence_starts,
+                                   const std::vector<double>& silence_ends, double duration,
+                                   const VideoKeyframes& video) {
+  std::vector<Keyframe> keyframes = video.keyframes;
+  std::stable_sort(keyframes.begin(), keyframes.end(), displayed_earlier);
+
+  // The latest keyframe displayed inside (start, end], if any.
+  const auto cut_point_in = [&](double start, double end) -> std::optional<Cursor> {
+    if (!video.has_video || end >= duration) return Cursor{end, end};
+    const auto after = std::upper_bound(keyframes.begin(), keyframes.end(), Keyframe{end, end},
+                                        displayed_earlier);
+    if (after == keyframes.begin() || std::prev(after)->display_time <= start) return std::nullopt;
+    return cursor_at(*std::prev(after));
+  };
+
+  Cursor cursor{0.0, 0.0};
+  if (video.has_video && !keyframes.empty()) cursor = cursor_at(keyframes.front());
+
+  std::vector<Segment> segments;
+  const std::size_t pairs = std::min(silence_starts.size(), silence_ends.size());
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const double start = silence_starts[i];
+    const auto next = cut_point_in(start, silence_ends[i]);
+    if (!next) continue;  // no keyframe to resume from: the silence stays
+    if (cursor.shown < start) segments.push_back({cursor.cut_from, start});
+    cursor = *next;
+  }
+  if (cursor.shown < duration) segments.push_back({cursor.cut_from, duration});
+  return segments;
+}
+
+}  // namespace desilence

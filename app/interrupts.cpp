@@ -1,0 +1,66 @@
+#include "app/interrupts.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "common/failure.h"
+#include "common/unique_fd.h"
+
+namespace desilence {
+namespace {
+
+volatile sig_atomic_t first_signal = 0;
+UniqueFd wake_read;
+UniqueFd wake_write;
+int wake_write_raw = -1;  // the handler may only touch plain values
+
+void on_interrupt(int signal_number) {
+  const int saved_errno = errno;
+  if (first_signal == 0) first_signal = signal_number;
+  [[maybe_unused]] const auto written = ::write(wake_write_raw, "!", 1);
+  errno = saved_errno;
+}
+
+}  // namespace
+
+void watch_interrupts() {
+  if (wake_read.get() >= 0) return;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw Failure(std::string("cannot create a pipe: ") + std::strerror(errno));
+  }
+  wake_read.reset(fds[0]);
+  wake_write.reset(fds[1]);
+  wake_write_raw = fds[1];
+
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    ::sigaction(signal_number, nullptr, &current);
+    if (current.sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup stays ignored
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocked wait returns EINTR
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+int interrupt_fd() { return wake_read.get(); }
+
+int pending_interrupt() { return first_signal; }
+
+void throw_if_interrupted() {
+  const int signal_number = first_signal;
+  if (signal_number == 0) return;
+  const char* name = sigabbrev_np(signal_number);
+  throw Failure(std::string("interrupted by SIG") + (name ? name : "?") +
+                    "; this run's scratch files were removed",
+                128 + signal_number);
+}
+
+}  // namespace desilence

@@ -1,0 +1,20 @@
+#pragma once
+
+namespace desilence {
+
+// Catches SIGINT, SIGTERM and SIGHUP (those not ignored when we start) so that
+// a stopped run can end its child and remove its scratch files before exiting
+// with 128 + the signal number.
+void watch_interrupts();
+
+// A descriptor that turns readable once an interrupt arrived; -1 when
+// interrupts are not watched.
+int interrupt_fd();
+
+// The first interrupt's signal number, or 0.
+int pending_interrupt();
+
+// Throws the interruption's Failure when an interrupt arrived.
+void throw_if_interrupted();
+
+}  // namespace desilence

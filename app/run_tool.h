@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace desilence {
+
+// Where a child's standard streams go. Standard input is always the null
+// device: children never read the input of the shell or script that ran us.
+enum class Arrangement {
+  scan,     // standard output inherited, standard error captured
+  probe,    // standard output captured, standard error inherited
+  discard,  // standard output to the null device, standard error captured
+};
+
+struct ToolRun {
+  std::string captured;  // the captured stream's bytes, as the child wrote them
+  int wait_status = 0;   // as waitpid reports it
+};
+
+// Runs `program` (found through PATH) with `arguments`, no shell involved, and
+// returns once the child has ended. Throws Failure when it cannot be started,
+// and the interruption's Failure (after stopping the child) on an interrupt.
+ToolRun run_tool(const std::string& program, const std::vector<std::string>& arguments,
+                 Arrangement arrangement);
+
+// "exit status 1" or "signal 9 (Killed)".
+std::string describe_end(int wait_status);
+
+// The last line of a program's diagnostics that says something: progress
+// lines and the closing "Conversion failed!" are passed over.
+std::string last_meaningful_line(std::string_view diagnostics);
+
+// Throws Failure unless the run exited with status 0. `what` says what the
+// run was doing ("cut part_1.mp4 from talk.mp4").
+void require_success(const ToolRun& run, std::string_view program, std::string_view what);
+
+}  // namespace desilence

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "app/run_tool.h"
+#include "common/failure.h"
+
+namespace desilence {
+namespace {
+
+TEST(LastMeaningfulLine, SkipsProgressAndTheClosingLine) {
+  EXPECT_EQ(last_meaningful_line(""), "");
+  EXPECT_EQ(last_meaningful_line("a.mp4: No such file or directory\n"),
+            "a.mp4: No such file or directory");
+  EXPECT_EQ(last_meaningful_line("[mp4 @ 0x1] moov atom not found\n"
+                                 "frame=  10 fps=0.0 q=-1.0 size=1kB time=00:00:00.40\r"
+                                 "size=  1kB time=00:00:01.00\n"
+                                 "Conversion failed!\n  \n"),
+            "[mp4 @ 0x1] moov atom not found");
+  EXPECT_EQ(last_meaningful_line("\terror: caf\xe9.mp4 busy  \r\n"), "error: caf\xe9.mp4 busy");
+}
+
+TEST(DescribeEnd, ExitStatusOrSignal) {
+  EXPECT_EQ(describe_end(1 << 8), "exit status 1");
+  EXPECT_EQ(describe_end(SIGKILL), "signal 9 (Killed)");
+}
+
+TEST(RunTool, CapturesTheArrangedStream) {
+  // Any program found through PATH will do; these two are on every Debian machine.
+  EXPECT_EQ(run_tool("printf", {"%s|%s", "a b", "'c'"}, Arrangement::probe).captured, "a b|'c'");
+  EXPECT_EQ(run_tool("printf", {"x"}, Arrangement::scan).captured, "");
+  const ToolRun failed = run_tool("ls", {"/no/such/path"}, Arrangement::discard);
+  EXPECT_NE(failed.captured.find("/no/such/path"), std::string::npos);
+  EXPECT_THROW(require_success(failed, "ls", "list"), Failure);
+  EXPECT_NO_THROW(require_success(run_tool("true", {}, Arrangement::discard), "true", "run"));
+}
+
+TEST(RunTool, ProgramThatCannotStartEndsTheRun) {
+  try {
+    run_tool("desilence-no-such-program", {}, Arrangement::scan);
+    FAIL() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_NE(std::string(failure.what()).find("cannot start desilence-no-such-program"),
+              std::string::npos)
+        << failure.what();
+  }
+}
+
+}  // namespace
+}  // namespace desilence

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include "common/file_argument.h"
+#include "common/seconds.h"
+
+namespace desilence {
+namespace {
+
+TEST(SecondsText, WritesShortestRoundTripDigits) {
+  const struct {
+    double seconds;
+    const char* text;
+  } cases[] = {
+      {0.0, "0.0"},
+      {42.0, "42.0"},
+      {2.5, "2.5"},
+      {5.25, "5.25"},
+      {5e-05, "5e-05"},                                // below 1e-4: exponent form
+      {0.0001, "0.0001"},                              // 1e-4 itself is positional
+      {1.5e-07, "1.5e-07"},                            // a point after the first digit
+      {1e+16, "1e+16"},                                // 1e16 itself is exponent form
+      {9999999999999998.0, "9999999999999998.0"},      // just below 1e16
+      {1.2345e+20, "1.2345e+20"},
+      {1e+100, "1e+100"},                              // three exponent digits
+      {-0.01, "-0.01"},
+      {-3.5, "-3.5"},
+      {-5e-05, "-5e-05"},
+      {0.30000000000000004, "0.30000000000000004"},    // every digit needed to read back
+      {1.0 / 3.0, "0.3333333333333333"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(seconds_text(c.seconds), c.text) << c.text;
+}
+
+TEST(SecondsText, ReadsBackAsTheSameValue) {
+  for (const double seconds : {0.1, 1e-05, 123.456789, 3.0e15, 7.0e-300, 1.7976931348623157e308}) {
+    EXPECT_EQ(read_decimal(seconds_text(seconds)), seconds) << seconds_text(seconds);
+  }
+}
+
+TEST(ReadDecimal, TakesWholeDecimalTextsOnly) {
+  EXPECT_EQ(read_decimal("7"), 7.0);
+  EXPECT_EQ(read_decimal(".5"), 0.5);
+  EXPECT_EQ(read_decimal("5."), 5.0);
+  EXPECT_EQ(read_decimal("-0.01"), -0.01);
+  EXPECT_EQ(read_decimal("2.26757e-05"), 2.26757e-05);
+  for (const char* text : {"", ".", "12.5.", "1..2", "abc", "3.5x", " 3.5", "inf", "nan", "1e999"}) {
+    EXPECT_EQ(read_decimal(text), std::nullopt) << '"' << text << '"';
+  }
+}
+
+TEST(FileArgument, PrefixesNamesFfmpegWouldNotTakeAsLocalFiles) {
+  EXPECT_EQ(file_argument("talk.mp4"), "talk.mp4");
+  EXPECT_EQ(file_argument("my talk (1).mp4"), "my talk (1).mp4");
+  EXPECT_EQ(file_argument("-y.mp4"), "file:-y.mp4");
+  EXPECT_EQ(file_argument("concat:a.mp4|b.mp4"), "file:concat:a.mp4|b.mp4");
+  EXPECT_EQ(file_argument("12:30 talk.mp4"), "file:12:30 talk.mp4");
+}
+
+}  // namespace
+}  // namespace desilence

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace desilence::testing {
+
+// A fresh folder under the system's temporary folder, removed with all it
+// holds when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+std::string read_file(const std::filesystem::path& path);
+// The names in `folder`, sorted.
+std::vector<std::string> folder_names(const std::filesystem::path& folder);
+
+struct ProgramRun {
+  int exit_code = -1;  // 128 + the signal number when a signal ended it
+  std::string out;
+  std::string err;
+};
+
+struct ProgramSetup {
+  std::filesystem::path cwd = ".";
+  std::vector<std::string> environment;  // "NAME=value" entries put over ours
+  std::filesystem::path stdin_path = "/dev/null";
+};
+
+// A started program whose output goes to files; wait() collects it.
+class Program {
+ public:
+  Program(const std::vector<std::string>& argv, const ProgramSetup& setup = {});
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  int pid() const { return pid_; }
+  ProgramRun wait();
+
+ private:
+  int pid_ = -1;
+  TempDir output_;
+};
+
+ProgramRun run_program(const std::vector<std::string>& argv, const ProgramSetup& setup = {});
+
+// The desilence binary under test.
+std::string desilence_binary();
+
+}  // namespace desilence::testing
