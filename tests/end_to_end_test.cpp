@@ -1,0 +1,103 @@
+// Runs desilence on recordings made with the real ffmpeg and checks the real
+// output: its length, the silence left in it, that its video packets are the
+// input's own (copied, not re-encoded) and that it decodes cleanly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/media.h"
+#include "tests/support.h"
+
+namespace desilence {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Stretch;
+using testing::VideoPacket;
+
+// What the keyframes allow to be removed: each silence from its start to the
+// last keyframe shown inside it, or to the end when it reaches the end.
+double removable(const std::vector<Stretch>& silences, const std::vector<VideoPacket>& packets,
+                 double duration) {
+  double total = 0.0;
+  for (const auto& [start, end] : silences) {
+    if (end < 0.0) continue;
+    if (end >= duration) {
+      total += duration - std::max(start, 0.0);
+      continue;
+    }
+    double resume = start;
+    for (const auto& packet : packets) {
+      if (packet.keyframe && packet.display_time > start && packet.display_time <= end) {
+        resume = std::max(resume, packet.display_time);
+      }
+    }
+    total += resume - start;
+  }
+  return total;
+}
+
+// Each output packet must be an input packet, in input order, none used
+// twice, and every unbroken run of them must begin at a keyframe.
+void expect_copied_runs(const std::vector<VideoPacket>& input,
+                        const std::vector<VideoPacket>& output) {
+  ASSERT_FALSE(output.empty()) << "the output has no video";
+  std::size_t next = 0;
+  std::size_t runs = 0;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    std::size_t found = next;
+    while (found < input.size() && input[found].md5 != output[i].md5) ++found;
+    ASSERT_LT(found, input.size()) << "output packet " << i << " is not a later input packet";
+    if (i == 0 || found != next) {
+      ++runs;
+      EXPECT_TRUE(input[found].keyframe) << "a run of packets starts without a keyframe at " << i;
+    }
+    next = found + 1;
+  }
+  EXPECT_GE(runs, 1u);
+}
+
+class EndToEnd : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndToEnd, RemovesWhatTheKeyframesAllowAndCopiesEverythingElse) {
+  const int keyframe_interval = GetParam();
+  testing::TempDir work;
+  const fs::path input = work / "talk.mp4";
+  const fs::path output = work / "talk_r.mp4";
+  testing::make_recording(input, keyframe_interval);
+
+  testing::ProgramSetup in_folder;
+  in_folder.cwd = work.path();
+  const testing::ProgramRun run = testing::run_program({testing::desilence_binary()}, in_folder);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "完了: talk_r.mp4\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(testing::folder_names(work.path()), (std::vector<std::string>{"talk.mp4", "talk_r.mp4"}));
+
+  EXPECT_EQ(testing::decode_errors(output), "");
+  const auto input_packets = testing::video_packets(input);
+  expect_copied_runs(input_packets, testing::video_packets(output));
+  EXPECT_NEAR(testing::stream_duration(output, "v"), testing::stream_duration(output, "a"), 0.15);
+
+  const double input_duration = testing::format_duration(input);
+  const auto silences = testing::detect_silences(input);
+  ASSERT_EQ(silences.size(), 4u) << "the recording's pauses of a second or more";
+  const double removed = input_duration - testing::format_duration(output);
+  const double allowed = removable(silences, input_packets, input_duration);
+  EXPECT_GE(removed, 0.9 * allowed);
+  EXPECT_LE(removed, allowed + 0.15) << "more was removed than the silences";
+
+  if (keyframe_interval == 1) {
+    // Every frame is a keyframe: every silence of a second or more goes.
+    double silent = 0.0;
+    for (const auto& [start, end] : silences) silent += std::min(end, input_duration) - start;
+    EXPECT_NEAR(removed, silent, 0.15);
+    EXPECT_EQ(testing::detect_silences(output), std::vector<Stretch>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyframeIntervals, EndToEnd, ::testing::Values(1, 50, 250),
+                         [](const auto& info) { return "every_" + std::to_string(info.param); });
+
+}  // namespace
+}  // namespace desilence

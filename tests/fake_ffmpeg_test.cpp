@@ -1,0 +1,332 @@
+// Runs the desilence binary with stand-ins for ffmpeg and ffprobe first on
+// PATH: they record every argument vector and answer from scenario files, so
+// these tests pin down exact command lines, the list file, what is left in the
+// folder, and every failure path.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "analysis/segment_plan.h"
+#include "common/seconds.h"
+#include "tests/support.h"
+
+namespace desilence {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgramRun;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+using Names = std::vector<std::string>;
+using Runs = std::vector<Names>;
+
+// One script serves as both programs. A cut or join looks for files named
+// after its role (the part name, or "join"): fail.ROLE (its text goes to
+// stderr, exit 1), kill.ROLE (dies by SIGKILL), nofile.ROLE (writes nothing,
+// exit 0), hang.ROLE (writes its output, then waits to be stopped).
+constexpr const char* FAKE_PROGRAM = R"SH(#!/bin/bash
+name=$(basename "$0")
+{ printf '%s' "$name"; printf '\x1f%s' "$@"; printf '\n'; } >> "$FAKE_DIR/runs"
+readlink /proc/$$/fd/0 >> "$FAKE_DIR/stdin"
+last="${@: -1}"
+case "$name $*" in
+  "ffprobe "*-show_format*) cat "$FAKE_DIR/duration.json"; exit 0 ;;
+  "ffprobe "*-show_entries*) cat "$FAKE_DIR/keyframes.json" 2>/dev/null || echo '{}'; exit 0 ;;
+  "ffmpeg "*" -af "*) cat "$FAKE_DIR/scan.err" >&2; exit "$(cat "$FAKE_DIR/scan.exit" 2>/dev/null || echo 0)" ;;
+  "ffmpeg "*" concat "*) cp list.txt "$FAKE_DIR/list_at_join"; role=join ;;
+  *) role="$last" ;;
+esac
+if [ -f "$FAKE_DIR/fail.$role" ]; then cat "$FAKE_DIR/fail.$role" >&2; exit 1; fi
+if [ -f "$FAKE_DIR/kill.$role" ]; then kill -9 $$; fi
+if [ -f "$FAKE_DIR/nofile.$role" ]; then exit 0; fi
+echo "fake $role" > "${last#file:}"
+if [ -f "$FAKE_DIR/hang.$role" ]; then echo $$ > "$FAKE_DIR/started"; exec sleep 60; fi
+exit 0
+)SH";
+
+constexpr const char* TYPICAL_SCAN =
+    "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'talk.mp4':\n"
+    "[silencedetect @ 0x5581] silence_start: 3.5\n"
+    "[silencedetect @ 0x5581] silence_end: 5.25 | silence_duration: 1.75\n"
+    "frame=  500 fps=0.0 q=-0.0 size=N/A time=00:00:20.00 bitrate=N/A speed= 100x\r"
+    "[silencedetect @ 0x5581] silence_start: 20\n"
+    "[silencedetect @ 0x5581] silence_end: 22 | silence_duration: 2\n";
+
+const Names SCAN = {"ffmpeg", "-i", "talk.mp4", "-af", "silencedetect=noise=-30dB:d=1.0",
+                    "-f", "null", "-"};
+const Names PROBE = {"ffprobe", "-v", "quiet", "-print_format", "json", "-show_format", "talk.mp4"};
+const Names KEYFRAMES = {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                         "packet=pts_time,dts_time,flags:format=start_time", "-of", "json",
+                         "talk.mp4"};
+
+Names cut(const std::string& input, const std::string& from, const std::string& to,
+          const std::string& part) {
+  return {"ffmpeg", "-y", "-i", input, "-ss", from, "-to", to, "-c", "copy", part};
+}
+
+Names join(const std::string& output) {
+  return {"ffmpeg", "-y", "-f", "concat", "-safe", "0", "-i", "list.txt", "-c", "copy", output};
+}
+
+class FakeFfmpeg : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(fakes / "bin");
+    for (const char* program : {"ffmpeg", "ffprobe"}) {
+      write_file(fakes / "bin" / program, FAKE_PROGRAM);
+      fs::permissions(fakes / "bin" / program, fs::perms::owner_all);
+    }
+    scenario("scan.err", TYPICAL_SCAN);
+    scenario("duration.json", R"({"format": {"filename": "talk.mp4", "duration": "30.000000"}})");
+    write_file(work / "talk.mp4", "the recording");
+  }
+
+  void scenario(const std::string& name, const std::string& text = "") {
+    write_file(fakes / name, text);
+  }
+
+  testing::ProgramSetup setup(const std::string& path_prefix) const {
+    testing::ProgramSetup setup;
+    setup.cwd = work.path();
+    setup.environment = {"PATH=" + path_prefix + std::getenv("PATH"),
+                         "FAKE_DIR=" + fakes.path().string()};
+    return setup;
+  }
+
+  ProgramRun run_desilence() {
+    return testing::run_program({testing::desilence_binary()},
+                                setup((fakes / "bin").string() + ":"));
+  }
+
+  // Every recorded run, one argument vector each, program name first.
+  Runs runs() const {
+    Runs all;
+    if (!fs::exists(fakes / "runs")) return all;
+    const std::string log = read_file(fakes / "runs");
+    std::size_t line_start = 0;
+    for (std::size_t end; (end = log.find('\n', line_start)) != std::string::npos;
+         line_start = end + 1) {
+      Names run;
+      std::size_t field_start = line_start;
+      for (std::size_t cut; (cut = log.find('\x1f', field_start)) < end; field_start = cut + 1) {
+        run.push_back(log.substr(field_start, cut - field_start));
+      }
+      run.push_back(log.substr(field_start, end - field_start));
+      all.push_back(run);
+    }
+    return all;
+  }
+
+  Names folder() const { return testing::folder_names(work.path()); }
+
+  TempDir fakes;
+  TempDir work;
+};
+
+// A failed run: one "desilence: " line naming what went wrong, no completion line.
+void expect_failure(const ProgramRun& run, const std::string& mentions) {
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(run.err.starts_with("desilence: ")) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  EXPECT_NE(run.err.find(mentions), std::string::npos) << run.err;
+}
+
+TEST_F(FakeFfmpeg, TypicalRunMakesExactlyTheseRunsAndLeavesOnlyTheOutput) {
+  write_file(fakes / "stdin-source", "input a shell loop still needs\n");
+  auto with_stdin = setup((fakes / "bin").string() + ":");
+  with_stdin.stdin_path = fakes / "stdin-source";
+  const ProgramRun run = testing::run_program({testing::desilence_binary(), "ignored"}, with_stdin);
+
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "完了: talk_r.mp4\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(runs(), (Runs{SCAN, PROBE, KEYFRAMES, cut("talk.mp4", "0.0", "3.5", "part_0.mp4"),
+                          cut("talk.mp4", "5.25", "20.0", "part_1.mp4"),
+                          cut("talk.mp4", "22.0", "30.0", "part_2.mp4"), join("talk_r.mp4")}));
+  EXPECT_EQ(read_file(fakes / "list_at_join"),
+            "file 'part_0.mp4'\nfile 'part_1.mp4'\nfile 'part_2.mp4'\n");
+  EXPECT_EQ(folder(), (Names{"talk.mp4", "talk_r.mp4"}));
+  EXPECT_EQ(read_file(work / "talk.mp4"), "the recording");
+  // Children never read our standard input.
+  std::string seven_null_devices;
+  for (int i = 0; i < 7; ++i) seven_null_devices += "/dev/null\n";
+  EXPECT_EQ(read_file(fakes / "stdin"), seven_null_devices);
+}
+
+TEST_F(FakeFfmpeg, CutsStartAtKeyframeDecodeTimes) {
+  // Keyframes decoded 0.08 s before they show, on a file whose times start at 1.5 s.
+  scenario("keyframes.json", R"({"packets": [
+      {"pts_time": "1.500000", "dts_time": "1.420000", "flags": "K_"},
+      {"pts_time": "1.580000", "dts_time": "1.460000", "flags": "__"},
+      {"pts_time": "5.500000", "dts_time": "5.420000", "flags": "K_"},
+      {"pts_time": "22.500000", "dts_time": "22.420000", "flags": "K_"},
+      {"pts_time": "23.500000", "dts_time": "23.420000", "flags": "K_"}],
+    "format": {"start_time": "1.500000"}})");
+  const auto cut_from = [](double decode_time) {
+    return seconds_text(decode_time - 1.5 - KEYFRAME_CUT_LEAD);
+  };
+  const ProgramRun run = run_desilence();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const Runs made = runs();
+  ASSERT_EQ(made.size(), 7u);
+  EXPECT_EQ(made[2], KEYFRAMES);  // between the duration probe and the first cut
+  EXPECT_EQ(made[3], cut("talk.mp4", cut_from(1.42), "3.5", "part_0.mp4"));
+  EXPECT_EQ(made[4], cut("talk.mp4", cut_from(5.42), "20.0", "part_1.mp4"));
+  EXPECT_EQ(made[5], cut("talk.mp4", cut_from(23.42), "30.0", "part_2.mp4"));
+}
+
+TEST_F(FakeFfmpeg, NamesReachFfmpegAsLocalFilesByteForByte) {
+  const struct {
+    std::string input, input_argument, output, output_argument;
+  } cases[] = {
+      {"caf\xe9.mp4", "caf\xe9.mp4", "caf\xe9_r.mp4", "caf\xe9_r.mp4"},  // Latin-1, not UTF-8
+      {"-talk.mp4", "file:-talk.mp4", "-talk_r.mp4", "file:-talk_r.mp4"},
+      {"concat:a.mp4|b.mp4", "file:concat:a.mp4|b.mp4", "concat:a_r.mp4", "file:concat:a_r.mp4"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(work.path());
+    fs::create_directory(work.path());
+    fs::remove(fakes / "runs");
+    write_file(work / c.input, "the recording");
+    // ffmpeg echoes names raw, so its diagnostics and reports need not be UTF-8.
+    scenario("scan.err", "from '" + c.input + "':\n" + TYPICAL_SCAN);
+    scenario("duration.json", "{\"format\": {\"filename\": \"" + c.input +
+                                  "\", \"duration\": \"30.0\"}}");
+    const ProgramRun run = run_desilence();
+    EXPECT_EQ(run.exit_code, 0) << c.input << ": " << run.err;
+    EXPECT_EQ(run.out, "完了: " + c.output + "\n");
+    const Runs made = runs();
+    ASSERT_EQ(made.size(), 7u) << c.input;
+    EXPECT_EQ(made[0][2], c.input_argument);  // scan: ffmpeg -i INPUT ...
+    EXPECT_EQ(made[1].back(), c.input_argument);
+    EXPECT_EQ(made[2].back(), c.input_argument);
+    for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(made[i][3], c.input_argument);  // -y -i INPUT
+    EXPECT_EQ(made[6].back(), c.output_argument);
+    EXPECT_EQ(folder(), (Names{c.input, c.output}));
+  }
+}
+
+TEST_F(FakeFfmpeg, ExistingScratchNameStopsTheRunBeforeAnythingIsWritten) {
+  const struct {
+    const char* name;
+    bool directory;
+  } cases[] = {{"part_0.mp4", false}, {"part_2.mp4", false}, {"list.txt", false},
+               {"part_1.mp4", true}};
+  for (const auto& c : cases) {
+    fs::remove(fakes / "runs");
+    if (c.directory) {
+      fs::create_directory(work / c.name);
+    } else {
+      write_file(work / c.name, "keep me");
+    }
+    const Names before = folder();
+    expect_failure(run_desilence(), c.name);
+    EXPECT_EQ(runs().size(), 3u) << c.name;  // scanned and probed, nothing cut or joined
+    EXPECT_EQ(folder(), before) << c.name;
+    if (!c.directory) {
+      EXPECT_EQ(read_file(work / c.name), "keep me");
+    }
+    fs::remove(work / c.name);
+  }
+  // A dangling link is an entry too.
+  fs::create_symlink("nowhere", work / "part_1.mp4");
+  expect_failure(run_desilence(), "part_1.mp4");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(work / "part_1.mp4")));
+}
+
+TEST_F(FakeFfmpeg, InputNamedLikeAPartIsNeverOverwritten) {
+  fs::rename(work / "talk.mp4", work / "part_0.mp4");
+  expect_failure(run_desilence(), "part_0.mp4");
+  EXPECT_EQ(folder(), (Names{"part_0.mp4"}));
+  EXPECT_EQ(read_file(work / "part_0.mp4"), "the recording");
+}
+
+TEST_F(FakeFfmpeg, FailuresEndTheRunAndLeaveNoScratch) {
+  const struct {
+    const char* scenario;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string mentions;
+    std::size_t runs_made;
+    Names left;
+  } cases[] = {
+      {"scan fails",
+       {{"scan.exit", "1"}, {"scan.err", "talk.mp4: Invalid data found when processing input\n"}},
+       "talk.mp4: Invalid data found when processing input", 1, {"talk.mp4"}},
+      {"cut fails", {{"fail.part_1.mp4", "[mp4 @ 0x1] Could not write header\nConversion failed!\n"}},
+       "Could not write header", 5, {"talk.mp4"}},
+      {"cut dies by a signal", {{"kill.part_0.mp4", ""}}, "signal 9", 4, {"talk.mp4"}},
+      {"join fails", {{"fail.join", "list.txt: Invalid data found when processing input\n"}},
+       "list.txt: Invalid data found", 7, {"talk.mp4"}},
+      {"cut writes nothing", {{"nofile.part_1.mp4", ""}}, "part_1.mp4", 7,
+       {"talk.mp4", "talk_r.mp4"}},
+      {"all silent",
+       {{"scan.err", "silence_start: 0\nsilence_end: 30 | silence_duration: 30\n"}},
+       "nothing to write", 3, {"talk.mp4"}},
+      {"duration report unreadable", {{"duration.json", "{\"format\": {}}"}}, "no duration", 2,
+       {"talk.mp4"}},
+      {"keyframe report unreadable", {{"keyframes.json", "[]"}}, "keyframe report", 3,
+       {"talk.mp4"}},
+      {"silence time not a number", {{"scan.err", "silence_start: 12.5.\n"}}, "12.5.", 1,
+       {"talk.mp4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    SetUp();
+    for (const auto& [name, text] : c.files) scenario(name, text);
+    expect_failure(run_desilence(), c.mentions);
+    EXPECT_EQ(runs().size(), c.runs_made);
+    EXPECT_EQ(folder(), c.left);
+    for (const auto& [name, text] : c.files) fs::remove(fakes / name);
+    fs::remove(fakes / "runs");
+    fs::remove(work / "talk_r.mp4");
+  }
+}
+
+TEST_F(FakeFfmpeg, MissingFfmpegEndsTheRun) {
+  const ProgramRun run = testing::run_program({testing::desilence_binary()}, [&] {
+    auto no_ffmpeg = setup("");
+    no_ffmpeg.environment[0] = "PATH=" + (work / "no-such-folder").string();
+    return no_ffmpeg;
+  }());
+  expect_failure(run, "cannot start ffmpeg");
+}
+
+TEST_F(FakeFfmpeg, NoRecordingFailsAtOnceNamingTheFolder) {
+  fs::remove(work / "talk.mp4");
+  write_file(work / "TALK.MP4", "");
+  expect_failure(run_desilence(), work.path().string());
+  EXPECT_EQ(runs(), Runs{});
+}
+
+TEST_F(FakeFfmpeg, InterruptStopsTheChildAndRemovesScratch) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    scenario("hang.part_1.mp4");
+    fs::remove(fakes / "started");
+    testing::Program desilence({testing::desilence_binary()}, setup((fakes / "bin").string() + ":"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(fakes / "started") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(fs::exists(fakes / "started"));
+    ASSERT_TRUE(fs::exists(work / "part_1.mp4"));
+    const pid_t child = std::stoi(read_file(fakes / "started"));
+    ::kill(desilence.pid(), signal_number);
+    const ProgramRun run = desilence.wait();
+    EXPECT_EQ(run.exit_code, 128 + signal_number) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("desilence: interrupted")) << run.err;
+    EXPECT_EQ(folder(), (Names{"talk.mp4"}));
+    EXPECT_NE(::kill(child, 0), 0) << "the cutting run was left running";
+  }
+}
+
+}  // namespace
+}  // namespace desilence

@@ -1,0 +1,103 @@
+#include "tests/media.h"
+
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include "tests/support.h"
+
+namespace desilence::testing {
+namespace {
+
+std::string output_of(const std::vector<std::string>& argv) {
+  const ProgramRun run = run_program(argv);
+  if (run.exit_code != 0) throw std::runtime_error(argv.front() + " failed: " + run.err);
+  return run.out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+void make_recording(const std::filesystem::path& file, int keyframe_interval) {
+  std::string quiet;
+  for (const auto& [from, to] : RECORDING_PAUSES) {
+    if (!quiet.empty()) quiet += "+";
+    quiet += "between(t," + std::to_string(from) + "," + std::to_string(to) + ")";
+  }
+  const std::string length = std::to_string(RECORDING_LENGTH);
+  output_of({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+             "testsrc2=size=320x240:rate=25:duration=" + length, "-f", "lavfi", "-i",
+             "aevalsrc=exprs='if(" + quiet + ",0,0.3*sin(2*PI*440*t))':s=44100:d=" + length,
+             "-c:v", "libx264", "-preset", "veryfast", "-g", std::to_string(keyframe_interval),
+             "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", file.string()});
+}
+
+double format_duration(const std::filesystem::path& file) {
+  return std::stod(output_of({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                              "csv=p=0", file.string()}));
+}
+
+double stream_duration(const std::filesystem::path& file, const std::string& stream) {
+  return std::stod(output_of({"ffprobe", "-v", "error", "-select_streams", stream + ":0",
+                              "-show_entries", "stream=duration", "-of", "csv=p=0",
+                              file.string()}));
+}
+
+std::vector<Stretch> detect_silences(const std::filesystem::path& file, const std::string& filter) {
+  const ProgramRun run =
+      run_program({"ffmpeg", "-nostdin", "-i", file.string(), "-af", filter, "-f", "null", "-"});
+  if (run.exit_code != 0) throw std::runtime_error("silencedetect failed: " + run.err);
+  static const std::regex label("silence_(start|end): (-?[0-9.]+(e[-+]?[0-9]+)?)");
+  std::vector<Stretch> silences;
+  for (std::sregex_iterator it(run.err.begin(), run.err.end(), label), end; it != end; ++it) {
+    const double seconds = std::stod((*it)[2]);
+    if ((*it)[1] == "start") {
+      silences.push_back({seconds, -1.0});
+    } else if (!silences.empty()) {
+      silences.back().second = seconds;
+    }
+  }
+  return silences;
+}
+
+std::vector<VideoPacket> video_packets(const std::filesystem::path& file) {
+  std::vector<VideoPacket> packets;
+  // framemd5 hashes each packet's bytes, copied, not decoded. The join puts
+  // H.264 parameter sets in-band, so only the coded pictures are hashed: SEI,
+  // SPS, PPS and delimiter units are left out.
+  for (const auto& line : lines_of(output_of(
+           {"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:v:0", "-c",
+            "copy", "-bsf:v", "filter_units=remove_types=6|7|8|9", "-f", "framemd5", "-"}))) {
+    if (line.starts_with('#')) continue;
+    packets.push_back({line.substr(line.rfind(',') + 1), false, 0.0});
+    packets.back().md5.erase(0, packets.back().md5.find_first_not_of(' '));
+  }
+  const double start = std::stod(output_of({"ffprobe", "-v", "error", "-show_entries",
+                                            "format=start_time", "-of", "csv=p=0", file.string()}));
+  const auto described =
+      lines_of(output_of({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "packet=flags,pts_time", "-of", "csv=p=0", file.string()}));
+  if (described.size() != packets.size()) throw std::runtime_error("packet lists differ");
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    const auto comma = described[i].find(',');
+    packets[i].display_time = std::stod(described[i].substr(0, comma)) - start;
+    packets[i].keyframe = described[i].find('K', comma) != std::string::npos;
+  }
+  return packets;
+}
+
+std::string decode_errors(const std::filesystem::path& file) {
+  const ProgramRun run =
+      run_program({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-f", "null", "-"});
+  return run.err + run.out;
+}
+
+}  // namespace desilence::testing

@@ -1,0 +1,42 @@
+#pragma once
+
+// Helpers that make and inspect real recordings with the installed ffmpeg and
+// ffprobe, for the end-to-end tests.
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace desilence::testing {
+
+using Stretch = std::pair<double, double>;
+
+// Quiet stretches of the generated recording: at the start, under a second
+// (kept), longer than a second inside, and at the end.
+inline const std::vector<Stretch> RECORDING_PAUSES = {
+    {0.0, 1.6}, {4.0, 4.6}, {6.1, 9.4}, {12.0, 12.8}, {14.1, 17.2}, {21.2, 24.0}};
+inline constexpr double RECORDING_LENGTH = 24.0;
+
+// A 24 s H.264/AAC recording: testsrc2 video at 25 fps with a keyframe every
+// `keyframe_interval` frames (and B-frames), a 440 Hz tone with the pauses above.
+void make_recording(const std::filesystem::path& file, int keyframe_interval);
+
+double format_duration(const std::filesystem::path& file);
+// "v" or "a".
+double stream_duration(const std::filesystem::path& file, const std::string& stream);
+
+// The silences ffmpeg's silencedetect finds with `filter`, as (start, end).
+std::vector<Stretch> detect_silences(const std::filesystem::path& file,
+                                     const std::string& filter = "silencedetect=noise=-30dB:d=1.0");
+
+struct VideoPacket {
+  std::string md5;
+  bool keyframe;
+  double display_time;  // from the file's start time
+};
+std::vector<VideoPacket> video_packets(const std::filesystem::path& file);
+
+// What decoding the whole file with "-v error" prints.
+std::string decode_errors(const std::filesystem::path& file);
+
+}  // namespace desilence::testing
