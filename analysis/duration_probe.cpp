@@ -11,7 +11,9 @@
 namespace desilence {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::optional<double> read_duration_text(std::string_view text) {
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
@@ -46,9 +48,9 @@ double read_duration(std::string_view report, const std::string& input) {
 }
 
 double probe_duration(const std::string& input) {
-  const ToolRun run =
-      run_tool("ffprobe", {"-v", "quiet", "-print_format", "json", "-show_format", file_argument(input)},
-               Arrangement::probe);
+  const ToolRun run = run_tool(
+      "ffprobe", {"-v", "quiet", "-print_format", "json", "-show_format", file_argument(input)},
+      Arrangement::probe);
   return read_duration(run.captured, input);
 }
 

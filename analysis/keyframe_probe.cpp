@@ -67,11 +67,11 @@ VideoKeyframes read_keyframes(std::string_view report, const std::string& input)
 }
 
 VideoKeyframes probe_keyframes(const std::string& input) {
-  const ToolRun run = run_tool("ffprobe",
-                               {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                "packet=pts_time,dts_time,flags:format=start_time", "-of", "json",
-                                file_argument(input)},
-                               Arrangement::probe);
+  const ToolRun run = run_tool(
+      "ffprobe",
+      {"-v", "error", "-select_streams", "v:0", "-show_entries",
+       "packet=pts_time,dts_time,flags:format=start_time", "-of", "json", file_argument(input)},
+      Arrangement::probe);
   return read_keyframes(run.captured, input);
 }
 

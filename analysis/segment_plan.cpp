@@ -32,8 +32,8 @@ std::vector<Segment> plan_segments(const std::vector<double>& silence_starts,
   // The latest keyframe displayed inside (start, end], if any.
   const auto cut_point_in = [&](double start, double end) -> std::optional<Cursor> {
     if (!video.has_video || end >= duration) return Cursor{end, end};
-    const auto after = std::upper_bound(keyframes.begin(), keyframes.end(), Keyframe{end, end},
-                                        displayed_earlier);
+    const auto after =
+        std::upper_bound(keyframes.begin(), keyframes.end(), Keyframe{end, end}, displayed_earlier);
     if (after == keyframes.begin() || std::prev(after)->display_time <= start) return std::nullopt;
     return cursor_at(*std::prev(after));
   };

@@ -9,7 +9,9 @@
 namespace desilence {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 std::size_t skip_digits(std::string_view text, std::size_t at, bool points_too) {
   while (at < text.size() && (is_digit(text[at]) || (points_too && text[at] == '.'))) ++at;
@@ -48,9 +50,8 @@ std::vector<double> read_silence_times(std::string_view diagnostics, std::string
     const std::string_view value = diagnostics.substr(value_start, value_end - value_start);
     const auto seconds = read_decimal(value);
     if (!seconds) {
-      throw Failure("ffmpeg reported a silence time that is not a number: \"" +
-                    std::string(label) + std::string(value) +
-                    "\"; check the installed FFmpeg (ffmpeg -version)");
+      throw Failure("ffmpeg reported a silence time that is not a number: \"" + std::string(label) +
+                    std::string(value) + "\"; check the installed FFmpeg (ffmpeg -version)");
     }
     times.push_back(*seconds);
     at = value_end;
@@ -59,9 +60,9 @@ std::vector<double> read_silence_times(std::string_view diagnostics, std::string
 }
 
 Silences scan_silences(const std::string& input) {
-  const ToolRun run = run_tool(
-      "ffmpeg", {"-i", file_argument(input), "-af", silence_filter(), "-f", "null", "-"},
-      Arrangement::scan);
+  const ToolRun run =
+      run_tool("ffmpeg", {"-i", file_argument(input), "-af", silence_filter(), "-f", "null", "-"},
+               Arrangement::scan);
   require_success(run, "ffmpeg", "scan " + input + " for silence");
   return {read_silence_times(run.captured, SILENCE_START_LABEL),
           read_silence_times(run.captured, SILENCE_END_LABEL)};

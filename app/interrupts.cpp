@@ -50,9 +50,13 @@ void watch_interrupts() {
   }
 }
 
-int interrupt_fd() { return wake_read.get(); }
+int interrupt_fd() {
+  return wake_read.get();
+}
 
-int pending_interrupt() { return first_signal; }
+int pending_interrupt() {
+  return first_signal;
+}
 
 void throw_if_interrupted() {
   const int signal_number = first_signal;

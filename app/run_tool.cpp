@@ -23,7 +23,9 @@ extern char** environ;
 namespace desilence {
 namespace {
 
-std::string error_text(int error) { return std::strerror(error); }
+std::string error_text(int error) {
+  return std::strerror(error);
+}
 
 // Owns posix_spawn's two setup objects.
 struct SpawnSetup {

@@ -30,10 +30,10 @@ void join_parts(const std::vector<std::string>& temp_files, const std::string& o
     }
   }
 
-  const ToolRun run = run_tool("ffmpeg",
-                               {"-y", "-f", "concat", "-safe", "0", "-i", list_name, "-c", "copy",
-                                file_argument(output)},
-                               Arrangement::discard);
+  const ToolRun run = run_tool(
+      "ffmpeg",
+      {"-y", "-f", "concat", "-safe", "0", "-i", list_name, "-c", "copy", file_argument(output)},
+      Arrangement::discard);
   require_success(run, "ffmpeg", "join the parts into " + output);
   scratch.remove_all();
 }

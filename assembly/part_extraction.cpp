@@ -6,7 +6,9 @@
 
 namespace desilence {
 
-std::string part_name(std::size_t position) { return "part_" + std::to_string(position) + ".mp4"; }
+std::string part_name(std::size_t position) {
+  return "part_" + std::to_string(position) + ".mp4";
+}
 
 std::vector<std::string> cut_parts(const std::string& input, const std::vector<Segment>& segments,
                                    ScratchFiles& scratch) {
@@ -23,10 +25,10 @@ std::vector<std::string> cut_parts(const std::string& input, const std::vector<S
     const std::string start = seconds_text(segment.start);
     const std::string end = seconds_text(segment.end);
     const ToolRun run = run_tool(
-        "ffmpeg",
-        {"-y", "-i", file_argument(input), "-ss", start, "-to", end, "-c", "copy", part},
+        "ffmpeg", {"-y", "-i", file_argument(input), "-ss", start, "-to", end, "-c", "copy", part},
         Arrangement::discard);
-    require_success(run, "ffmpeg", "cut " + part + " (" + start + " s to " + end + " s of " + input + ")");
+    require_success(run, "ffmpeg",
+                    "cut " + part + " (" + start + " s to " + end + " s of " + input + ")");
   }
   return temp_files;
 }

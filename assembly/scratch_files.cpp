@@ -25,7 +25,9 @@ void ScratchFiles::require_free(const std::vector<std::string>& names) {
   }
 }
 
-void ScratchFiles::claim(const std::string& name) { held_.push_back(name); }
+void ScratchFiles::claim(const std::string& name) {
+  held_.push_back(name);
+}
 
 void ScratchFiles::remove_all() {
   while (!held_.empty()) {

@@ -8,7 +8,9 @@
 namespace desilence {
 namespace {
 
-bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+bool is_ascii(char c) {
+  return static_cast<unsigned char>(c) < 0x80;
+}
 
 }  // namespace
 
@@ -16,7 +18,8 @@ nlohmann::json parse_json_report(std::string_view report, std::string_view progr
   auto reply = nlohmann::json::parse(report, nullptr, /*allow_exceptions=*/false);
   if (reply.is_discarded() && !std::all_of(report.begin(), report.end(), is_ascii)) {
     std::string ascii(report);
-    std::replace_if(ascii.begin(), ascii.end(), [](char c) { return !is_ascii(c); }, '?');
+    std::replace_if(
+        ascii.begin(), ascii.end(), [](char c) { return !is_ascii(c); }, '?');
     reply = nlohmann::json::parse(ascii, nullptr, /*allow_exceptions=*/false);
   }
   if (reply.is_discarded()) {

@@ -1,6 +1,7 @@
+#include "analysis/duration_probe.h"
+
 #include <gtest/gtest.h>
 
-#include "analysis/duration_probe.h"
 #include "common/failure.h"
 
 namespace desilence {
@@ -16,7 +17,10 @@ TEST(ReadDuration, ReadsTheFormatDuration) {
       {R"({"format": {"duration": 12.25}})", 12.25},
       {R"({"format": {"duration": "  +1.5e1\n"}})", 15.0},
       {R"({"format": {"duration": " -2.5 "}})", -2.5},
-      {R"({"format": {"filename": "caf)" "\xe9" R"(.mp4", "duration": "14.000000"}})", 14.0},
+      {R"({"format": {"filename": "caf)"
+       "\xe9"
+       R"(.mp4", "duration": "14.000000"}})",
+       14.0},
   };
   for (const auto& c : cases) EXPECT_EQ(read_duration(c.report, "a.mp4"), c.duration) << c.report;
 }

@@ -72,7 +72,8 @@ TEST_P(EndToEnd, RemovesWhatTheKeyframesAllowAndCopiesEverythingElse) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "完了: talk_r.mp4\n");
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(testing::folder_names(work.path()), (std::vector<std::string>{"talk.mp4", "talk_r.mp4"}));
+  EXPECT_EQ(testing::folder_names(work.path()),
+            (std::vector<std::string>{"talk.mp4", "talk_r.mp4"}));
 
   EXPECT_EQ(testing::decode_errors(output), "");
   const auto input_packets = testing::video_packets(input);

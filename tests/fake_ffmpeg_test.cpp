@@ -58,11 +58,18 @@ constexpr const char* TYPICAL_SCAN =
     "[silencedetect @ 0x5581] silence_start: 20\n"
     "[silencedetect @ 0x5581] silence_end: 22 | silence_duration: 2\n";
 
-const Names SCAN = {"ffmpeg", "-i", "talk.mp4", "-af", "silencedetect=noise=-30dB:d=1.0",
-                    "-f", "null", "-"};
+const Names SCAN = {"ffmpeg", "-i",   "talk.mp4", "-af", "silencedetect=noise=-30dB:d=1.0",
+                    "-f",     "null", "-"};
 const Names PROBE = {"ffprobe", "-v", "quiet", "-print_format", "json", "-show_format", "talk.mp4"};
-const Names KEYFRAMES = {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                         "packet=pts_time,dts_time,flags:format=start_time", "-of", "json",
+const Names KEYFRAMES = {"ffprobe",
+                         "-v",
+                         "error",
+                         "-select_streams",
+                         "v:0",
+                         "-show_entries",
+                         "packet=pts_time,dts_time,flags:format=start_time",
+                         "-of",
+                         "json",
                          "talk.mp4"};
 
 Names cut(const std::string& input, const std::string& from, const std::string& to,
@@ -197,8 +204,8 @@ TEST_F(FakeFfmpeg, NamesReachFfmpegAsLocalFilesByteForByte) {
     write_file(work / c.input, "the recording");
     // ffmpeg echoes names raw, so its diagnostics and reports need not be UTF-8.
     scenario("scan.err", "from '" + c.input + "':\n" + TYPICAL_SCAN);
-    scenario("duration.json", "{\"format\": {\"filename\": \"" + c.input +
-                                  "\", \"duration\": \"30.0\"}}");
+    scenario("duration.json",
+             "{\"format\": {\"filename\": \"" + c.input + "\", \"duration\": \"30.0\"}}");
     const ProgramRun run = run_desilence();
     EXPECT_EQ(run.exit_code, 0) << c.input << ": " << run.err;
     EXPECT_EQ(run.out, "完了: " + c.output + "\n");
@@ -217,8 +224,8 @@ TEST_F(FakeFfmpeg, ExistingScratchNameStopsTheRunBeforeAnythingIsWritten) {
   const struct {
     const char* name;
     bool directory;
-  } cases[] = {{"part_0.mp4", false}, {"part_2.mp4", false}, {"list.txt", false},
-               {"part_1.mp4", true}};
+  } cases[] = {
+      {"part_0.mp4", false}, {"part_2.mp4", false}, {"list.txt", false}, {"part_1.mp4", true}};
   for (const auto& c : cases) {
     fs::remove(fakes / "runs");
     if (c.directory) {
@@ -258,22 +265,44 @@ TEST_F(FakeFfmpeg, FailuresEndTheRunAndLeaveNoScratch) {
   } cases[] = {
       {"scan fails",
        {{"scan.exit", "1"}, {"scan.err", "talk.mp4: Invalid data found when processing input\n"}},
-       "talk.mp4: Invalid data found when processing input", 1, {"talk.mp4"}},
-      {"cut fails", {{"fail.part_1.mp4", "[mp4 @ 0x1] Could not write header\nConversion failed!\n"}},
-       "Could not write header", 5, {"talk.mp4"}},
+       "talk.mp4: Invalid data found when processing input",
+       1,
+       {"talk.mp4"}},
+      {"cut fails",
+       {{"fail.part_1.mp4", "[mp4 @ 0x1] Could not write header\nConversion failed!\n"}},
+       "Could not write header",
+       5,
+       {"talk.mp4"}},
       {"cut dies by a signal", {{"kill.part_0.mp4", ""}}, "signal 9", 4, {"talk.mp4"}},
-      {"join fails", {{"fail.join", "list.txt: Invalid data found when processing input\n"}},
-       "list.txt: Invalid data found", 7, {"talk.mp4"}},
-      {"cut writes nothing", {{"nofile.part_1.mp4", ""}}, "part_1.mp4", 7,
+      {"join fails",
+       {{"fail.join", "list.txt: Invalid data found when processing input\n"}},
+       "list.txt: Invalid data found",
+       7,
+       {"talk.mp4"}},
+      {"cut writes nothing",
+       {{"nofile.part_1.mp4", ""}},
+       "part_1.mp4",
+       7,
        {"talk.mp4", "talk_r.mp4"}},
       {"all silent",
        {{"scan.err", "silence_start: 0\nsilence_end: 30 | silence_duration: 30\n"}},
-       "nothing to write", 3, {"talk.mp4"}},
-      {"duration report unreadable", {{"duration.json", "{\"format\": {}}"}}, "no duration", 2,
+       "nothing to write",
+       3,
        {"talk.mp4"}},
-      {"keyframe report unreadable", {{"keyframes.json", "[]"}}, "keyframe report", 3,
+      {"duration report unreadable",
+       {{"duration.json", "{\"format\": {}}"}},
+       "no duration",
+       2,
        {"talk.mp4"}},
-      {"silence time not a number", {{"scan.err", "silence_start: 12.5.\n"}}, "12.5.", 1,
+      {"keyframe report unreadable",
+       {{"keyframes.json", "[]"}},
+       "keyframe report",
+       3,
+       {"talk.mp4"}},
+      {"silence time not a number",
+       {{"scan.err", "silence_start: 12.5.\n"}},
+       "12.5.",
+       1,
        {"talk.mp4"}},
   };
   for (const auto& c : cases) {
@@ -310,7 +339,8 @@ TEST_F(FakeFfmpeg, InterruptStopsTheChildAndRemovesScratch) {
     SCOPED_TRACE(signal_number);
     scenario("hang.part_1.mp4");
     fs::remove(fakes / "started");
-    testing::Program desilence({testing::desilence_binary()}, setup((fakes / "bin").string() + ":"));
+    testing::Program desilence({testing::desilence_binary()},
+                               setup((fakes / "bin").string() + ":"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!fs::exists(fakes / "started") && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

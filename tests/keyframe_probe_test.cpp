@@ -1,6 +1,7 @@
+#include "analysis/keyframe_probe.h"
+
 #include <gtest/gtest.h>
 
-#include "analysis/keyframe_probe.h"
 #include "common/failure.h"
 
 namespace desilence {

@@ -33,11 +33,20 @@ void make_recording(const std::filesystem::path& file, int keyframe_interval) {
     quiet += "between(t," + std::to_string(from) + "," + std::to_string(to) + ")";
   }
   const std::string length = std::to_string(RECORDING_LENGTH);
-  output_of({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-             "testsrc2=size=320x240:rate=25:duration=" + length, "-f", "lavfi", "-i",
-             "aevalsrc=exprs='if(" + quiet + ",0,0.3*sin(2*PI*440*t))':s=44100:d=" + length,
-             "-c:v", "libx264", "-preset", "veryfast", "-g", std::to_string(keyframe_interval),
-             "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", file.string()});
+  output_of(
+      {"ffmpeg",     "-v",
+       "error",      "-y",
+       "-f",         "lavfi",
+       "-i",         "testsrc2=size=320x240:rate=25:duration=" + length,
+       "-f",         "lavfi",
+       "-i",         "aevalsrc=exprs='if(" + quiet + ",0,0.3*sin(2*PI*440*t))':s=44100:d=" + length,
+       "-c:v",       "libx264",
+       "-preset",    "veryfast",
+       "-g",         std::to_string(keyframe_interval),
+       "-pix_fmt",   "yuv420p",
+       "-c:a",       "aac",
+       "-b:a",       "96k",
+       file.string()});
 }
 
 double format_duration(const std::filesystem::path& file) {
@@ -46,9 +55,9 @@ double format_duration(const std::filesystem::path& file) {
 }
 
 double stream_duration(const std::filesystem::path& file, const std::string& stream) {
-  return std::stod(output_of({"ffprobe", "-v", "error", "-select_streams", stream + ":0",
-                              "-show_entries", "stream=duration", "-of", "csv=p=0",
-                              file.string()}));
+  return std::stod(
+      output_of({"ffprobe", "-v", "error", "-select_streams", stream + ":0", "-show_entries",
+                 "stream=duration", "-of", "csv=p=0", file.string()}));
 }
 
 std::vector<Stretch> detect_silences(const std::filesystem::path& file, const std::string& filter) {
@@ -74,8 +83,8 @@ std::vector<VideoPacket> video_packets(const std::filesystem::path& file) {
   // H.264 parameter sets in-band, so only the coded pictures are hashed: SEI,
   // SPS, PPS and delimiter units are left out.
   for (const auto& line : lines_of(output_of(
-           {"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:v:0", "-c",
-            "copy", "-bsf:v", "filter_units=remove_types=6|7|8|9", "-f", "framemd5", "-"}))) {
+           {"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:v:0", "-c", "copy",
+            "-bsf:v", "filter_units=remove_types=6|7|8|9", "-f", "framemd5", "-"}))) {
     if (line.starts_with('#')) continue;
     packets.push_back({line.substr(line.rfind(',') + 1), false, 0.0});
     packets.back().md5.erase(0, packets.back().md5.find_first_not_of(' '));

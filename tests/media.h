@@ -13,8 +13,8 @@ using Stretch = std::pair<double, double>;
 
 // Quiet stretches of the generated recording: at the start, under a second
 // (kept), longer than a second inside, and at the end.
-inline const std::vector<Stretch> RECORDING_PAUSES = {
-    {0.0, 1.6}, {4.0, 4.6}, {6.1, 9.4}, {12.0, 12.8}, {14.1, 17.2}, {21.2, 24.0}};
+inline const std::vector<Stretch> RECORDING_PAUSES = {{0.0, 1.6},   {4.0, 4.6},   {6.1, 9.4},
+                                                      {12.0, 12.8}, {14.1, 17.2}, {21.2, 24.0}};
 inline constexpr double RECORDING_LENGTH = 24.0;
 
 // A 24 s H.264/AAC recording: testsrc2 video at 25 fps with a keyframe every

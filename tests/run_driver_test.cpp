@@ -1,9 +1,10 @@
+#include "app/run_driver.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "app/run_driver.h"
 #include "common/failure.h"
 #include "tests/support.h"
 

@@ -1,7 +1,8 @@
+#include "app/run_tool.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "app/run_tool.h"
 #include "common/failure.h"
 
 namespace desilence {

@@ -1,7 +1,8 @@
+#include "common/seconds.h"
+
 #include <gtest/gtest.h>
 
 #include "common/file_argument.h"
-#include "common/seconds.h"
 
 namespace desilence {
 namespace {
@@ -15,17 +16,17 @@ TEST(SecondsText, WritesShortestRoundTripDigits) {
       {42.0, "42.0"},
       {2.5, "2.5"},
       {5.25, "5.25"},
-      {5e-05, "5e-05"},                                // below 1e-4: exponent form
-      {0.0001, "0.0001"},                              // 1e-4 itself is positional
-      {1.5e-07, "1.5e-07"},                            // a point after the first digit
-      {1e+16, "1e+16"},                                // 1e16 itself is exponent form
-      {9999999999999998.0, "9999999999999998.0"},      // just below 1e16
+      {5e-05, "5e-05"},                            // below 1e-4: exponent form
+      {0.0001, "0.0001"},                          // 1e-4 itself is positional
+      {1.5e-07, "1.5e-07"},                        // a point after the first digit
+      {1e+16, "1e+16"},                            // 1e16 itself is exponent form
+      {9999999999999998.0, "9999999999999998.0"},  // just below 1e16
       {1.2345e+20, "1.2345e+20"},
-      {1e+100, "1e+100"},                              // three exponent digits
+      {1e+100, "1e+100"},  // three exponent digits
       {-0.01, "-0.01"},
       {-3.5, "-3.5"},
       {-5e-05, "-5e-05"},
-      {0.30000000000000004, "0.30000000000000004"},    // every digit needed to read back
+      {0.30000000000000004, "0.30000000000000004"},  // every digit needed to read back
       {1.0 / 3.0, "0.3333333333333333"},
   };
   for (const auto& c : cases) EXPECT_EQ(seconds_text(c.seconds), c.text) << c.text;
@@ -43,7 +44,8 @@ TEST(ReadDecimal, TakesWholeDecimalTextsOnly) {
   EXPECT_EQ(read_decimal("5."), 5.0);
   EXPECT_EQ(read_decimal("-0.01"), -0.01);
   EXPECT_EQ(read_decimal("2.26757e-05"), 2.26757e-05);
-  for (const char* text : {"", ".", "12.5.", "1..2", "abc", "3.5x", " 3.5", "inf", "nan", "1e999"}) {
+  for (const char* text :
+       {"", ".", "12.5.", "1..2", "abc", "3.5x", " 3.5", "inf", "nan", "1e999"}) {
     EXPECT_EQ(read_decimal(text), std::nullopt) << '"' << text << '"';
   }
 }

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "analysis/segment_plan.h"
+
+#include <gtest/gtest.h>
 
 namespace desilence {
 namespace {
@@ -51,22 +51,46 @@ TEST(PlanSegments, WithKeyframes) {
     Segments plan;
   } cases[] = {
       {"no keyframe inside: the silence stays", every_2s, {4.5}, {5.8}, 12.0, {{-L, 12.0}}},
-      {"keyframe exactly at the end is inside", every_2s, {4.5}, {6.0}, 12.0,
+      {"keyframe exactly at the end is inside",
+       every_2s,
+       {4.5},
+       {6.0},
+       12.0,
        {{-L, 4.5}, {6 - L, 12.0}}},
       {"keyframe exactly at the start is not inside", every_2s, {4.0}, {5.5}, 12.0, {{-L, 12.0}}},
       {"the latest of several wins", every_2s, {1.0}, {7.0}, 12.0, {{-L, 1.0}, {6 - L, 12.0}}},
-      {"unordered report", {{4, 4}, {0, 0}, {6, 6}, {2, 2}}, {1.0}, {7.0}, 12.0,
+      {"unordered report",
+       {{4, 4}, {0, 0}, {6, 6}, {2, 2}},
+       {1.0},
+       {7.0},
+       12.0,
        {{-L, 1.0}, {6 - L, 12.0}}},
-      {"b-frames: cut from the decode time", b_frames, {1.0}, {4.5}, 8.0,
+      {"b-frames: cut from the decode time",
+       b_frames,
+       {1.0},
+       {4.5},
+       8.0,
        {{-0.08 - L, 1.0}, {3.92 - L, 8.0}}},
-      {"silence at the start leaves no decode-lead piece", b_frames, {0.0}, {2.5}, 8.0,
+      {"silence at the start leaves no decode-lead piece",
+       b_frames,
+       {0.0},
+       {2.5},
+       8.0,
        {{1.92 - L, 8.0}}},
       {"silence reaching the end is dropped whole", every_2s, {9.0}, {12.0}, 12.0, {{-L, 9.0}}},
       {"silence past the end", every_2s, {9.0}, {12.5}, 12.0, {{-L, 9.0}}},
       {"unpaired start is ignored", every_2s, {1.0, 9.0}, {3.0}, 12.0, {{-L, 1.0}, {2 - L, 12.0}}},
-      {"every frame a keyframe", every_frame, {3.5, 20.0}, {5.25, 22.0}, 30.0,
+      {"every frame a keyframe",
+       every_frame,
+       {3.5, 20.0},
+       {5.25, 22.0},
+       30.0,
        {{-L, 3.5}, {5.24 - L, 20.0}, {22.0 - L, 30.0}}},
-      {"video without keyframes: nothing inside can be cut", {}, {1.0, 9.0}, {3.0, 12.0}, 12.0,
+      {"video without keyframes: nothing inside can be cut",
+       {},
+       {1.0, 9.0},
+       {3.0, 12.0},
+       12.0,
        {{0.0, 9.0}}},
       {"all silent", every_2s, {0.0}, {12.0}, 12.0, {}},
   };

@@ -1,6 +1,7 @@
+#include "analysis/silence_scan.h"
+
 #include <gtest/gtest.h>
 
-#include "analysis/silence_scan.h"
 #include "common/failure.h"
 
 namespace desilence {
@@ -21,16 +22,16 @@ TEST(ReadSilenceTimes, ValueTexts) {
       {"silence_start: .5", {0.5}},
       {"silence_start: 5.", {5.0}},
       {"silence_start: 3.5\n", {3.5}},
-      {"silence_start: -0.01", {-0.01}},                  // a hair before the beginning
-      {"silence_start: 2.26757e-05", {2.26757e-05}},      // %g style
+      {"silence_start: -0.01", {-0.01}},              // a hair before the beginning
+      {"silence_start: 2.26757e-05", {2.26757e-05}},  // %g style
       {"silence_start: 1.5e+02 |", {150.0}},
-      {"silence_start: 4e", {4.0}},                        // an "e" without digits is not an exponent
+      {"silence_start: 4e", {4.0}},  // an "e" without digits is not an exponent
       {"silence_start: 4e-x", {4.0}},
-      {"silence_start:  3.5", {}},                         // two spaces: no value
+      {"silence_start:  3.5", {}},  // two spaces: no value
       {"silence_start: -", {}},
       {"silence_start: abc", {}},
-      {"silence_start:3.5", {}},                           // the label's space is part of it
-      {"xsilence_start: 1silence_start: 2", {1.0, 2.0}},   // anywhere, not only at a line start
+      {"silence_start:3.5", {}},                          // the label's space is part of it
+      {"xsilence_start: 1silence_start: 2", {1.0, 2.0}},  // anywhere, not only at a line start
       {"no label at all", {}},
   };
   for (const auto& c : cases) {
@@ -39,8 +40,8 @@ TEST(ReadSilenceTimes, ValueTexts) {
 }
 
 TEST(ReadSilenceTimes, ValueThatDoesNotConvertEndsTheRun) {
-  for (const char* text : {"silence_start: 12.5.", "silence_start: .", "silence_start: 1..2",
-                           "silence_start: -."}) {
+  for (const char* text :
+       {"silence_start: 12.5.", "silence_start: .", "silence_start: 1..2", "silence_start: -."}) {
     EXPECT_THROW(read_silence_times(text, SILENCE_START_LABEL), Failure) << text;
   }
 }

@@ -65,7 +65,8 @@ Program::Program(const std::vector<std::string>& argv, const ProgramSetup& setup
   for (const auto& argument : argv) child_argv.push_back(const_cast<char*>(argument.c_str()));
   child_argv.push_back(nullptr);
   std::vector<char*> child_environment;
-  for (const auto& text : environment_texts) child_environment.push_back(const_cast<char*>(text.c_str()));
+  for (const auto& text : environment_texts)
+    child_environment.push_back(const_cast<char*>(text.c_str()));
   child_environment.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
@@ -74,8 +75,10 @@ Program::Program(const std::vector<std::string>& argv, const ProgramSetup& setup
   posix_spawn_file_actions_addopen(&actions, 0, setup.stdin_path.c_str(), O_RDONLY, 0);
   const std::string out_path = (output_ / "out").string();
   const std::string err_path = (output_ / "err").string();
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   pid_t pid = 0;
   const int error = ::posix_spawnp(&pid, child_argv[0], &actions, nullptr, child_argv.data(),
                                    child_environment.data());
@@ -107,6 +110,8 @@ ProgramRun run_program(const std::vector<std::string>& argv, const ProgramSetup&
   return Program(argv, setup).wait();
 }
 
-std::string desilence_binary() { return DESILENCE_BINARY; }
+std::string desilence_binary() {
+  return DESILENCE_BINARY;
+}
 
 }  // namespace desilence::testing
