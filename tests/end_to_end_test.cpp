@@ -13,49 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Stretch;
-using testing::VideoPacket;
-
-// What the keyframes allow to be removed: each silence from its start to the
-// last keyframe shown inside it, or to the end when it reaches the end.
-double removable(const std::vector<Stretch>& silences, const std::vector<VideoPacket>& packets,
-                 double duration) {
-  double total = 0.0;
-  for (const auto& [start, end] : silences) {
-    if (end < 0.0) continue;
-    if (end >= duration) {
-      total += duration - std::max(start, 0.0);
-      continue;
-    }
-    double resume = start;
-    for (const auto& packet : packets) {
-      if (packet.keyframe && packet.display_time > start && packet.display_time <= end) {
-        resume = std::max(resume, packet.display_time);
-      }
-    }
-    total += resume - start;
-  }
-  return total;
-}
-
-// Each output packet must be an input packet, in input order, none used
-// twice, and every unbroken run of them must begin at a keyframe.
-void expect_copied_runs(const std::vector<VideoPacket>& input,
-                        const std::vector<VideoPacket>& output) {
-  ASSERT_FALSE(output.empty()) << "the output has no video";
-  std::size_t next = 0;
-  std::size_t runs = 0;
-  for (std::size_t i = 0; i < output.size(); ++i) {
-    std::size_t found = next;
-    while (found < input.size() && input[found].md5 != output[i].md5) ++found;
-    ASSERT_LT(found, input.size()) << "output packet " << i << " is not a later input packet";
-    if (i == 0 || found != next) {
-      ++runs;
-      EXPECT_TRUE(input[found].keyframe) << "a run of packets starts without a keyframe at " << i;
-    }
-    next = found + 1;
-  }
-  EXPECT_GE(runs, 1u);
-}
 
 class EndToEnd : public ::testing::TestWithParam<int> {};
 
@@ -77,14 +34,14 @@ TEST_P(EndToEnd, RemovesWhatTheKeyframesAllowAndCopiesEverythingElse) {
 
   EXPECT_EQ(testing::decode_errors(output), "");
   const auto input_packets = testing::video_packets(input);
-  expect_copied_runs(input_packets, testing::video_packets(output));
+  EXPECT_EQ(testing::copied_runs_problem(input_packets, testing::video_packets(output)), "");
   EXPECT_NEAR(testing::stream_duration(output, "v"), testing::stream_duration(output, "a"), 0.15);
 
   const double input_duration = testing::format_duration(input);
   const auto silences = testing::detect_silences(input);
   ASSERT_EQ(silences.size(), 4u) << "the recording's pauses of a second or more";
   const double removed = input_duration - testing::format_duration(output);
-  const double allowed = removable(silences, input_packets, input_duration);
+  const double allowed = testing::removable(silences, input_packets, input_duration);
   EXPECT_GE(removed, 0.9 * allowed);
   EXPECT_LE(removed, allowed + 0.15) << "more was removed than the silences";
 

@@ -1,5 +1,6 @@
 #include "tests/media.h"
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -107,6 +108,45 @@ std::string decode_errors(const std::filesystem::path& file) {
   const ProgramRun run =
       run_program({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-f", "null", "-"});
   return run.err + run.out;
+}
+
+double removable(const std::vector<Stretch>& silences, const std::vector<VideoPacket>& packets,
+                 double duration) {
+  double total = 0.0;
+  for (const auto& [start, end] : silences) {
+    if (end < 0.0) continue;
+    if (end >= duration) {
+      total += duration - std::max(start, 0.0);
+      continue;
+    }
+    double resume = start;
+    for (const auto& packet : packets) {
+      if (packet.keyframe && packet.display_time > start && packet.display_time <= end) {
+        resume = std::max(resume, packet.display_time);
+      }
+    }
+    total += resume - start;
+  }
+  return total;
+}
+
+std::string copied_runs_problem(const std::vector<VideoPacket>& input,
+                                const std::vector<VideoPacket>& output) {
+  if (output.empty()) return "the output has no video";
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    std::size_t found = next;
+    while (found < input.size() && input[found].md5 != output[i].md5) ++found;
+    if (found == input.size()) {
+      return "output packet " + std::to_string(i) + " is not a later input packet";
+    }
+    if ((i == 0 || found != next) && !input[found].keyframe) {
+      return "the run of packets from output packet " + std::to_string(i) +
+             " does not start with a keyframe";
+    }
+    next = found + 1;
+  }
+  return "";
 }
 
 }  // namespace desilence::testing

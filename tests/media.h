@@ -39,4 +39,15 @@ std::vector<VideoPacket> video_packets(const std::filesystem::path& file);
 // What decoding the whole file with "-v error" prints.
 std::string decode_errors(const std::filesystem::path& file);
 
+// What the keyframes allow to be removed: each silence from its start to the
+// last keyframe shown inside it, or to the end when it reaches the end.
+double removable(const std::vector<Stretch>& silences, const std::vector<VideoPacket>& packets,
+                 double duration);
+
+// Empty when every output packet is an input packet, in input order, none
+// used twice, and every unbroken run of them begins at a keyframe; otherwise
+// what is wrong.
+std::string copied_runs_problem(const std::vector<VideoPacket>& input,
+                                const std::vector<VideoPacket>& output);
+
 }  // namespace desilence::testing

@@ -1,0 +1,136 @@
+// A long recording with hundreds of pauses, with the real ffmpeg: the whole
+// run, its own peak memory, and an interrupt while it is cutting.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "tests/media.h"
+#include "tests/support.h"
+
+namespace desilence {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int LENGTH_SECONDS = 600;
+
+// 10 minutes at 10 fps with a keyframe every second; every 2 s the tone
+// stops for 1.2 s, so there are 300 pauses.
+class Stress : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    media_ = std::make_unique<testing::TempDir>();
+    testing::run_program(
+        {"ffmpeg",
+         "-nostdin",
+         "-v",
+         "error",
+         "-y",
+         "-f",
+         "lavfi",
+         "-i",
+         "testsrc2=size=160x120:rate=10:duration=" + std::to_string(LENGTH_SECONDS),
+         "-f",
+         "lavfi",
+         "-i",
+         "aevalsrc=exprs='if(gte(mod(t,2),0.8),0,0.3*sin(2*PI*440*t))':s=22050:d=" +
+             std::to_string(LENGTH_SECONDS),
+         "-c:v",
+         "libx264",
+         "-preset",
+         "ultrafast",
+         "-g",
+         "10",
+         "-pix_fmt",
+         "yuv420p",
+         "-c:a",
+         "aac",
+         "-b:a",
+         "48k",
+         (*media_ / "talk.mp4").string()});
+  }
+  static void TearDownTestSuite() { media_.reset(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(*media_ / "talk.mp4")) << "the recording was not made";
+    fs::copy_file(*media_ / "talk.mp4", work / "talk.mp4");
+  }
+
+  testing::ProgramSetup in_work() const {
+    testing::ProgramSetup setup;
+    setup.cwd = work.path();
+    return setup;
+  }
+
+  static std::unique_ptr<testing::TempDir> media_;
+  testing::TempDir work;
+};
+
+std::unique_ptr<testing::TempDir> Stress::media_;
+
+// The peak resident memory of `pid` alone (not its children), in kB.
+long peak_memory_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+TEST_F(Stress, TenMinutesWithThreeHundredPauses) {
+  const fs::path input = work / "talk.mp4";
+  const auto silences = testing::detect_silences(input);
+  ASSERT_GE(silences.size(), 300u);
+
+  testing::Program desilence({testing::desilence_binary()}, in_work());
+  long peak_kb = 0;
+  // A finished (zombie) process has no memory figures left, which ends the loop.
+  for (long now; (now = peak_memory_kb(desilence.pid())) >= 0;) {
+    peak_kb = std::max(peak_kb, now);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const testing::ProgramRun run = desilence.wait();
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "完了: talk_r.mp4\n");
+  EXPECT_EQ(testing::folder_names(work.path()),
+            (std::vector<std::string>{"talk.mp4", "talk_r.mp4"}));
+  EXPECT_GT(peak_kb, 0);
+  EXPECT_LT(peak_kb, 20 * 1024) << "desilence's own peak memory";
+  std::cout << "desilence peak resident memory: " << peak_kb << " kB\n";
+
+  const fs::path output = work / "talk_r.mp4";
+  EXPECT_EQ(testing::decode_errors(output), "");
+  const auto input_packets = testing::video_packets(input);
+  EXPECT_EQ(testing::copied_runs_problem(input_packets, testing::video_packets(output)), "");
+  EXPECT_NEAR(testing::stream_duration(output, "v"), testing::stream_duration(output, "a"), 0.15);
+  const double input_duration = testing::format_duration(input);
+  const double removed = input_duration - testing::format_duration(output);
+  const double allowed = testing::removable(silences, input_packets, input_duration);
+  EXPECT_GE(removed, 0.9 * allowed);
+  EXPECT_LE(removed, allowed + 0.15);
+}
+
+TEST_F(Stress, InterruptWhileCuttingLeavesNoScratch) {
+  testing::Program desilence({testing::desilence_binary()}, in_work());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!fs::exists(work / "part_5.mp4") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(fs::exists(work / "part_5.mp4")) << "the cutting never reached part 5";
+  ::kill(desilence.pid(), SIGINT);
+  const testing::ProgramRun run = desilence.wait();
+  EXPECT_EQ(run.exit_code, 130) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(run.err.starts_with("desilence: interrupted by SIGINT")) << run.err;
+  EXPECT_EQ(testing::folder_names(work.path()), std::vector<std::string>{"talk.mp4"});
+}
+
+}  // namespace
+}  // namespace desilence
