@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=("$@")
 if [ ${#packages[@]} -eq 0 ]; then
-  packages=(g++ make cmake ffmpeg nlohmann-json3-dev libgtest-dev)
+  packages=(g++ make cmake ffmpeg nlohmann-json3-dev)
 fi
 
 missing=()

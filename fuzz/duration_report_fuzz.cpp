@@ -1,0 +1,18 @@
+// Feeds arbitrary bytes to the duration reader as an ffprobe format report.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "analysis/duration_probe.h"
+#include "common/failure.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view report(reinterpret_cast<const char*>(data), size);
+  try {
+    if (!std::isfinite(desilence::read_duration(report, "fuzz.mp4"))) std::abort();
+  } catch (const desilence::Failure&) {
+    // An unreadable report ends a run; that is the expected outcome.
+  }
+  return 0;
+}
