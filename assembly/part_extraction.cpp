@@ -28,7 +28,7 @@ std::vector<std::string> cut_parts(const std::string& input, const std::vector<S
         "ffmpeg", {"-y", "-i", file_argument(input), "-ss", start, "-to", end, "-c", "copy", part},
         Arrangement::discard);
     require_success(run, "ffmpeg",
-                    "cut " + part + " (" + start + " s to " + end + " s of " + input + ")");
+                    "cut " + part + " from " + input + ", " + start + " s to " + end + " s");
   }
   return temp_files;
 }

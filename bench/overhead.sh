@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# bench/overhead.sh DESILENCE FOLDER
+# Whole-run overhead: desilence on a 10-minute 720p recording against a plain
+# shell script that replays the same FFmpeg command lines. The command lines
+# are logged once through a wrapper; the timed desilence runs use the real
+# programs. Five alternating runs of each; prints the medians and the ratio.
+set -euo pipefail
+desilence=$1 folder=$2
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$folder" && cd "$folder"
+[ -f talk.mp4 ] || "$here/make_recording.sh" talk.mp4 600 1280x720 30 60 7 1.6
+
+real_dir=$(dirname "$(command -v ffmpeg)")
+# Only the recording: a leftover output would be picked up as the input.
+find . -mindepth 1 ! -name talk.mp4 -delete
+BENCH_LOG=$PWD/commands.log BENCH_REAL_DIR=$real_dir PATH="$here/wrap:$PATH" "$desilence" >/dev/null
+rm -f talk_r.mp4
+
+# The replay: the same runs, with the same redirections, and the clean-up.
+{
+  echo 'set -e'
+  while IFS= read -r line; do
+    case "$line" in
+      *silencedetect*) echo "$line </dev/null 2>/tmp/desilence-bench-scan.txt" ;;
+      ffprobe*) echo "$line </dev/null >/tmp/desilence-bench-probe.txt" ;;
+      *concat*)
+        printf 'cat > list.txt <<"LIST"\n%s\nLIST\n' "$(cat commands.log.list)"
+        echo "$line </dev/null >/dev/null 2>/tmp/desilence-bench-join.txt" ;;
+      *) echo "$line </dev/null >/dev/null 2>/tmp/desilence-bench-cut.txt" ;;
+    esac
+  done < commands.log
+  echo 'rm -f part_*.mp4 list.txt'
+} > replay.sh
+
+now() { date +%s.%N; }
+desilence_times=() replay_times=()
+for round in 1 2 3 4 5; do
+  rm -f talk_r.mp4
+  start=$(now); "$desilence" >/dev/null; desilence_times+=("$(echo "$(now) - $start" | bc)")
+  rm -f talk_r.mp4
+  start=$(now); bash replay.sh; replay_times+=("$(echo "$(now) - $start" | bc)")
+done
+median() { printf '%s\n' "$@" | sort -n | sed -n 3p; }
+d=$(median "${desilence_times[@]}") r=$(median "${replay_times[@]}")
+echo "runs logged: $(wc -l < commands.log) (cuts: $(grep -c -- ' -ss ' commands.log))"
+echo "desilence runs (s): ${desilence_times[*]}"
+echo "replay runs (s):    ${replay_times[*]}"
+printf 'median desilence %.2f s, median replay %.2f s, ratio %.4f\n' "$d" "$r" "$(echo "$d / $r" | bc -l)"
