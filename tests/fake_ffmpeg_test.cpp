@@ -46,7 +46,10 @@ if [ -f "$FAKE_DIR/fail.$role" ]; then cat "$FAKE_DIR/fail.$role" >&2; exit 1; f
 if [ -f "$FAKE_DIR/kill.$role" ]; then kill -9 $$; fi
 if [ -f "$FAKE_DIR/nofile.$role" ]; then exit 0; fi
 echo "fake $role" > "${last#file:}"
-if [ -f "$FAKE_DIR/hang.$role" ]; then echo $$ > "$FAKE_DIR/started"; exec sleep 60; fi
+if [ -f "$FAKE_DIR/hang.$role" ]; then
+  echo $$ > "$FAKE_DIR/started.tmp" && mv "$FAKE_DIR/started.tmp" "$FAKE_DIR/started"
+  exec sleep 60
+fi
 exit 0
 )SH";
 
