@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -97,6 +98,7 @@ Program::~Program() {
 ProgramRun Program::wait() {
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("cannot wait for a started program");
   }
   pid_ = -1;
   ProgramRun run;
