@@ -25,21 +25,24 @@ std::optional<double> read_duration_text(std::string_view text) {
 
 }  // namespace
 
-double read_duration(std::string_view report, const std::string& input) {
-  const nlohmann::json reply = parse_json_report(report, "ffprobe");
-  std::optional<double> duration;
-  if (reply.is_object()) {
-    const auto format = reply.find("format");
-    if (format != reply.end() && format->is_object()) {
-      const auto value = format->find("duration");
-      if (value != format->end() && value->is_number()) {
-        const double number = value->get<double>();
-        if (std::isfinite(number)) duration = number;
-      } else if (value != format->end() && value->is_string()) {
-        duration = read_duration_text(value->get_ref<const std::string&>());
-      }
-    }
+std::optional<double> duration_in(std::string_view report) {
+  const auto reply = read_json_report(report);
+  if (!reply || !reply->is_object()) return std::nullopt;
+  const auto format = reply->find("format");
+  if (format == reply->end() || !format->is_object()) return std::nullopt;
+  const auto value = format->find("duration");
+  if (value == format->end()) return std::nullopt;
+  if (value->is_number()) {
+    const double number = value->get<double>();
+    return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
   }
+  if (value->is_string()) return read_duration_text(value->get_ref<const std::string&>());
+  return std::nullopt;
+}
+
+double read_duration(std::string_view report, const std::string& input) {
+  parse_json_report(report, "ffprobe");  // an unreadable report fails as such
+  const auto duration = duration_in(report);
   if (!duration) {
     throw Failure("ffprobe reported no duration for " + input +
                   "; check that it is a complete, playable video file");
@@ -47,11 +50,22 @@ double read_duration(std::string_view report, const std::string& input) {
   return *duration;
 }
 
+namespace {
+
+ToolRun run_duration_probe(const std::string& file) {
+  return run_tool("ffprobe",
+                  {"-v", "quiet", "-print_format", "json", "-show_format", file_argument(file)},
+                  Arrangement::probe);
+}
+
+}  // namespace
+
 double probe_duration(const std::string& input) {
-  const ToolRun run = run_tool(
-      "ffprobe", {"-v", "quiet", "-print_format", "json", "-show_format", file_argument(input)},
-      Arrangement::probe);
-  return read_duration(run.captured, input);
+  return read_duration(run_duration_probe(input).output, input);
+}
+
+std::optional<double> probe_written_duration(const std::string& file) {
+  return duration_in(run_duration_probe(file).output);
 }
 
 }  // namespace desilence

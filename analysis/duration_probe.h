@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,13 @@ namespace desilence {
 
 // The length of `input` in seconds, from ffprobe's format report.
 double probe_duration(const std::string& input);
+
+// The length of a file this run wrote, the same way; nothing when ffprobe
+// reports none (an unfinished file has no index to report it from).
+std::optional<double> probe_written_duration(const std::string& file);
+
+// "duration" of the "format" object in a JSON report, or nothing.
+std::optional<double> duration_in(std::string_view report);
 
 // Reads "duration" of the "format" object in a JSON report: a number, or a
 // string holding one (white space and a sign allowed). Throws Failure, naming

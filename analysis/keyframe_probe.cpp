@@ -67,12 +67,14 @@ VideoKeyframes read_keyframes(std::string_view report, const std::string& input)
 }
 
 VideoKeyframes probe_keyframes(const std::string& input) {
+  // "V" leaves out attached pictures: a cover image is no video to cut.
   const ToolRun run = run_tool(
       "ffprobe",
-      {"-v", "error", "-select_streams", "v:0", "-show_entries",
+      {"-v", "error", "-select_streams", "V:0", "-show_entries",
        "packet=pts_time,dts_time,flags:format=start_time", "-of", "json", file_argument(input)},
-      Arrangement::probe);
-  return read_keyframes(run.captured, input);
+      Arrangement::report);
+  require_success(run, "ffprobe", "list the keyframes of " + input);
+  return read_keyframes(run.output, input);
 }
 
 }  // namespace desilence

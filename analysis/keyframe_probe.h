@@ -20,8 +20,9 @@ struct VideoKeyframes {
   std::vector<Keyframe> keyframes;  // in the order the report lists them
 };
 
-// The keyframes of the first video stream of `input`, from ffprobe's packet
-// report. Decodes nothing, so it is quick even on long recordings.
+// The keyframes of the first video stream of `input` that is not an attached
+// picture, from ffprobe's packet report. Decodes nothing, so it is quick even
+// on long recordings. Fails, quoting ffprobe, when ffprobe fails.
 VideoKeyframes probe_keyframes(const std::string& input);
 
 // Reads a packet report: packets flagged "K" are keyframes; their

@@ -38,8 +38,13 @@ std::vector<Segment> plan_segments(const std::vector<double>& silence_starts,
     return cursor_at(*std::prev(after));
   };
 
+  // The first stretch starts at the first keyframe, or at 0 when the sound
+  // begins before the picture: nothing before the first keyframe is lost.
   Cursor cursor{0.0, 0.0};
-  if (video.has_video && !keyframes.empty()) cursor = cursor_at(keyframes.front());
+  if (video.has_video && !keyframes.empty()) {
+    const Cursor first = cursor_at(keyframes.front());
+    cursor = {std::min(0.0, first.shown), std::min(0.0, first.cut_from)};
+  }
 
   std::vector<Segment> segments;
   const std::size_t pairs = std::min(silence_starts.size(), silence_ends.size());

@@ -16,7 +16,8 @@ namespace desilence {
 // last inside it (after its start, at or before its end), and the next
 // stretch is cut from that keyframe's decode time less KEYFRAME_CUT_LEAD. A
 // silence without such a keyframe stays in the output; one that reaches the
-// end of the input is dropped whole.
+// end of the input is dropped whole. The first stretch is cut from 0 or the
+// first keyframe, whichever comes first, so sound before the picture stays.
 std::vector<Segment> plan_segments(const std::vector<double>& silence_starts,
                                    const std::vector<double>& silence_ends, double duration,
                                    const VideoKeyframes& video = {});

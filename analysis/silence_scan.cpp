@@ -9,6 +9,9 @@
 namespace desilence {
 namespace {
 
+// How the silence filter begins each line it reports.
+constexpr std::string_view FILTER_PREFIX = "[silencedetect @ ";
+
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -16,6 +19,45 @@ bool is_digit(char c) {
 std::size_t skip_digits(std::string_view text, std::size_t at, bool points_too) {
   while (at < text.size() && (is_digit(text[at]) || (points_too && text[at] == '.'))) ++at;
   return at;
+}
+
+// The length of the value text at the start of `text`: an optional "-",
+// digits and points, and an exponent only when digits follow its "e". Zero
+// when no digit or point follows the sign.
+std::size_t value_length(std::string_view text) {
+  const std::size_t number_start = text.starts_with('-') ? 1 : 0;
+  std::size_t end = skip_digits(text, number_start, /*points_too=*/true);
+  if (end == number_start) return 0;
+  if (end < text.size() && text[end] == 'e') {
+    std::size_t exponent_digits = end + 1;
+    if (exponent_digits < text.size() &&
+        (text[exponent_digits] == '+' || text[exponent_digits] == '-')) {
+      ++exponent_digits;
+    }
+    const std::size_t exponent_end = skip_digits(text, exponent_digits, false);
+    if (exponent_end > exponent_digits) end = exponent_end;
+  }
+  return end;
+}
+
+bool is_line_break(char c) {
+  return c == '\n' || c == '\r';
+}
+
+// What ffmpeg wrote after its last "Stream mapping:" line, or all of it when
+// there is none. Everything ffmpeg echoes from the input (its name, which may
+// hold a line break, and its tags) comes before that line, or indented after
+// it, so no name or tag can pose as a line of the filter's own.
+std::string_view after_stream_mapping(std::string_view diagnostics) {
+  constexpr std::string_view MAPPING_LINE = "Stream mapping:";
+  for (std::size_t at = diagnostics.rfind(MAPPING_LINE); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : diagnostics.rfind(MAPPING_LINE, at - 1)) {
+    const std::size_t end = at + MAPPING_LINE.size();
+    const bool whole_line = (at == 0 || is_line_break(diagnostics[at - 1])) &&
+                            (end == diagnostics.size() || is_line_break(diagnostics[end]));
+    if (whole_line) return diagnostics.substr(end);
+  }
+  return diagnostics;
 }
 
 }  // namespace
@@ -27,45 +69,61 @@ std::string silence_filter() {
 
 std::vector<double> read_silence_times(std::string_view diagnostics, std::string_view label) {
   std::vector<double> times;
-  std::size_t at = 0;
-  while ((at = diagnostics.find(label, at)) != std::string_view::npos) {
-    const std::size_t value_start = at + label.size();
-    std::size_t number_start = value_start;
-    if (number_start < diagnostics.size() && diagnostics[number_start] == '-') ++number_start;
-    std::size_t value_end = skip_digits(diagnostics, number_start, /*points_too=*/true);
-    if (value_end == number_start) {
-      at = value_start;
-      continue;
-    }
-    // An exponent belongs to the value only when digits follow it.
-    if (value_end < diagnostics.size() && diagnostics[value_end] == 'e') {
-      std::size_t exponent_digits = value_end + 1;
-      if (exponent_digits < diagnostics.size() &&
-          (diagnostics[exponent_digits] == '+' || diagnostics[exponent_digits] == '-')) {
-        ++exponent_digits;
-      }
-      const std::size_t exponent_end = skip_digits(diagnostics, exponent_digits, false);
-      if (exponent_end > exponent_digits) value_end = exponent_end;
-    }
-    const std::string_view value = diagnostics.substr(value_start, value_end - value_start);
+  // A line ends at "\n" or "\r": progress lines end in "\r", and the filter's
+  // next line follows at once.
+  std::string_view rest_of_report = after_stream_mapping(diagnostics);
+  while (!rest_of_report.empty()) {
+    const std::size_t cut = rest_of_report.find_first_of("\r\n");
+    const std::string_view line = rest_of_report.substr(0, cut);
+    rest_of_report =
+        cut == std::string_view::npos ? std::string_view{} : rest_of_report.substr(cut + 1);
+    if (!line.starts_with(FILTER_PREFIX)) continue;
+    const std::size_t prefix_end = line.find("] ", FILTER_PREFIX.size());
+    if (prefix_end == std::string_view::npos) continue;
+    const std::string_view message = line.substr(prefix_end + 2);
+    if (!message.starts_with(label)) continue;
+    const std::string_view rest = message.substr(label.size());
+    const std::string_view value = rest.substr(0, value_length(rest));
+    if (value.empty()) continue;
     const auto seconds = read_decimal(value);
     if (!seconds) {
       throw Failure("ffmpeg reported a silence time that is not a number: \"" + std::string(label) +
                     std::string(value) + "\"; check the installed FFmpeg (ffmpeg -version)");
     }
     times.push_back(*seconds);
-    at = value_end;
   }
   return times;
 }
+
+std::string merged_silence_filter(const std::vector<int>& tracks) {
+  std::string filter;
+  for (const int track : tracks) filter += "[0:" + std::to_string(track) + "]";
+  return filter + "amerge=inputs=" + std::to_string(tracks.size()) + "," + silence_filter();
+}
+
+namespace {
+
+Silences silences_of(const ToolRun& run, const std::string& input) {
+  require_success(run, "ffmpeg", "scan " + input + " for silence");
+  return {read_silence_times(run.diagnostics, SILENCE_START_LABEL),
+          read_silence_times(run.diagnostics, SILENCE_END_LABEL)};
+}
+
+}  // namespace
 
 Silences scan_silences(const std::string& input) {
   const ToolRun run =
       run_tool("ffmpeg", {"-i", file_argument(input), "-af", silence_filter(), "-f", "null", "-"},
                Arrangement::scan);
-  require_success(run, "ffmpeg", "scan " + input + " for silence");
-  return {read_silence_times(run.captured, SILENCE_START_LABEL),
-          read_silence_times(run.captured, SILENCE_END_LABEL)};
+  return silences_of(run, input);
+}
+
+Silences scan_all_tracks(const std::string& input, const std::vector<int>& tracks) {
+  const ToolRun run = run_tool("ffmpeg",
+                               {"-i", file_argument(input), "-vn", "-filter_complex",
+                                merged_silence_filter(tracks), "-f", "null", "-"},
+                               Arrangement::scan);
+  return silences_of(run, input);
 }
 
 }  // namespace desilence

@@ -19,10 +19,21 @@ struct Silences {
 // fails or reports a time that is not a number.
 Silences scan_silences(const std::string& input);
 
+// Scans the audio tracks `tracks` (stream indices) of `input` merged into
+// one, so that a silence is where every track is silent at once. Fails as
+// scan_silences does.
+Silences scan_all_tracks(const std::string& input, const std::vector<int>& tracks);
+
 // The silence filter argument: "silencedetect=noise=-30dB:d=1.0".
 std::string silence_filter();
 
-// Every time that follows `label` in `diagnostics`, as ffmpeg writes it: an
+// The filter graph that merges `tracks` and detects silence in the result:
+// "[0:1][0:2]amerge=inputs=2,silencedetect=noise=-30dB:d=1.0".
+std::string merged_silence_filter(const std::vector<int>& tracks);
+
+// Every time that the silence filter reported after `label` in ffmpeg's
+// `diagnostics`: only in lines that begin "[silencedetect @ ...] " followed by
+// the label, and only after the last "Stream mapping:" line. The value is an
 // optional "-", digits and points, and an optional exponent. A label with no
 // such value after it is passed over; a value that does not convert ("12.5.",
 // ".") throws Failure.

@@ -67,4 +67,19 @@ void throw_if_interrupted() {
                 128 + signal_number);
 }
 
+void die_if_interrupted() {
+  const int signal_number = first_signal;
+  if (signal_number == 0) return;
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal_number, &action, nullptr);
+  sigset_t only_this;
+  sigemptyset(&only_this);
+  sigaddset(&only_this, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &only_this, nullptr);
+  ::raise(signal_number);
+  ::_exit(128 + signal_number);  // not reached unless the signal could not end us
+}
+
 }  // namespace desilence

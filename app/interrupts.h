@@ -17,4 +17,9 @@ int pending_interrupt();
 // Throws the interruption's Failure when an interrupt arrived.
 void throw_if_interrupted();
 
+// When an interrupt arrived: restores the signal's default action and
+// raises it again, so the process ends by that signal (a shell then stops a
+// loop around us, and still reads 128 + N). Returns only when none arrived.
+void die_if_interrupted();
+
 }  // namespace desilence

@@ -15,7 +15,10 @@ int main() {
     if (!std::cout) throw desilence::Failure("cannot write to standard output");
     return 0;
   } catch (const desilence::Failure& failure) {
-    std::cerr << "desilence: " << failure.what() << '\n';
+    std::cerr << "desilence: " << failure.what() << '\n' << std::flush;
+    // The scratch files are gone by now; dying by the same signal tells the
+    // shell that ran us to stop too (a loop around us ends).
+    desilence::die_if_interrupted();
     return failure.exit_status;
   } catch (const std::exception& error) {
     std::cerr << "desilence: " << error.what() << '\n';

@@ -1,8 +1,12 @@
 #include "app/run_driver.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
+#include "analysis/audio_tracks.h"
 #include "analysis/duration_probe.h"
 #include "analysis/keyframe_probe.h"
 #include "analysis/segment_plan.h"
@@ -12,8 +16,51 @@
 #include "assembly/part_extraction.h"
 #include "assembly/scratch_files.h"
 #include "common/failure.h"
+#include "common/seconds.h"
 
 namespace desilence {
+namespace {
+
+// "part_N.mp4" as part_name writes it: N decimal, without leading zeros.
+bool is_part_name(std::string_view name) {
+  if (!name.starts_with("part_") || !name.ends_with(".mp4")) return false;
+  const std::string_view number = name.substr(5, name.size() - 5 - 4);
+  if (number.empty() || (number.size() > 1 && number.front() == '0')) return false;
+  return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_regular_file(const std::string& name) {
+  struct stat entry {};
+  return ::stat(name.c_str(), &entry) == 0 && S_ISREG(entry.st_mode);
+}
+
+double planned_length(const std::vector<Segment>& segments) {
+  double total = 0.0;
+  for (const auto& segment : segments) total += segment.end - std::max(segment.start, 0.0);
+  return total;
+}
+
+// Checks the joined file before it replaces anything: ffmpeg reports
+// success after a trailer it could not write (a full disk), and its length
+// must cover what was planned.
+void require_complete(const JoinedFile& joined, const std::vector<Segment>& segments,
+                      const std::string& output) {
+  const std::string cause =
+      joined.ffmpeg_said.empty() ? "" : " (ffmpeg: " + joined.ffmpeg_said + ")";
+  const auto length = probe_written_duration(joined.name);
+  if (!length) {
+    throw Failure("the joined result is incomplete" + cause + "; " + output +
+                  " was left as it was; check that the folder has free space");
+  }
+  const double planned = planned_length(segments);
+  if (*length < planned - JOIN_LENGTH_TOLERANCE * static_cast<double>(segments.size())) {
+    throw Failure("the joined result lasts " + seconds_text(*length) + " s, not the " +
+                  seconds_text(planned) + " s planned" + cause + "; " + output +
+                  " was left as it was; check that the folder has free space");
+  }
+}
+
+}  // namespace
 
 std::string output_name(const std::string& input) {
   return input.substr(0, input.find('.')) + "_r.mp4";
@@ -27,6 +74,18 @@ std::vector<std::string> matching_names(const std::vector<std::string>& listed) 
   return names;
 }
 
+std::vector<std::string> recording_names(const std::vector<std::string>& candidates) {
+  std::vector<std::string> recordings;
+  for (const auto& name : candidates) {
+    const bool made_by_a_run =
+        is_part_name(name) ||
+        std::any_of(candidates.begin(), candidates.end(),
+                    [&](const auto& other) { return other != name && output_name(other) == name; });
+    if (!made_by_a_run) recordings.push_back(name);
+  }
+  return recordings.empty() ? candidates : recordings;
+}
+
 RunNames choose_input() {
   std::error_code error;
   const auto folder = std::filesystem::current_path(error);
@@ -38,30 +97,48 @@ RunNames choose_input() {
   if (error) {
     throw Failure("cannot list the folder " + folder.string() + " (" + error.message() + ")");
   }
-  const auto names = matching_names(listed);
-  if (names.empty()) {
+  std::vector<std::string> candidates;
+  for (const auto& name : matching_names(listed)) {
+    if (is_regular_file(name)) candidates.push_back(name);
+  }
+  if (candidates.empty()) {
     throw Failure("no .mp4 file in " + folder.string() +
                   "; run desilence in the folder that holds the recording");
   }
-  // The listing's last match is the one processed.
-  return {names.back(), output_name(names.back())};
+  // The listing's last recording is the one processed.
+  const std::string input = recording_names(candidates).back();
+  return {input, output_name(input)};
 }
 
 std::string run() {
   const RunNames names = choose_input();
-  const Silences silences = scan_silences(names.input);
+  Silences silences = scan_silences(names.input);
   const double duration = probe_duration(names.input);
   const VideoKeyframes video = probe_keyframes(names.input);
+  const std::vector<int> audio_tracks = probe_audio_tracks(names.input);
+  // Silence is where every sound track is silent at once.
+  if (audio_tracks.size() >= 2) silences = scan_all_tracks(names.input, audio_tracks);
   const auto segments = plan_segments(silences.starts, silences.ends, duration, video);
   if (segments.empty()) {
     throw Failure("all of " + names.input +
                   " is silent, so there is nothing to write; check the recording's sound");
   }
   throw_if_interrupted();
+
+  std::vector<std::string> scratch_names;
+  for (std::size_t i = 0; i < segments.size(); ++i) scratch_names.push_back(part_name(i));
+  scratch_names.emplace_back(LIST_FILE);
+  scratch_names.push_back(joined_name(names.output));
+  ScratchFiles::require_free(scratch_names);
+
   ScratchFiles scratch;
-  const auto temp_files = cut_parts(names.input, segments, scratch);
+  const auto maps = stream_maps(audio_tracks);
+  const auto temp_files = cut_parts(names.input, segments, maps, scratch);
   throw_if_interrupted();
-  join_parts(temp_files, names.output, scratch);
+  const JoinedFile joined = join_parts(temp_files, names.output, maps, scratch);
+  require_complete(joined, segments, names.output);
+  throw_if_interrupted();
+  replace_output(joined, names.output, scratch);
   return names.output;
 }
 

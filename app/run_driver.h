@@ -18,12 +18,23 @@ std::string output_name(const std::string& input);
 // with ".". Kept in listing order.
 std::vector<std::string> matching_names(const std::vector<std::string>& listed);
 
-// Chooses INPUT and OUTPUT in the working directory; fails, naming the
-// folder, when it holds no .mp4 file.
+// Of the regular files among `candidates` (in listing order), those that are
+// not a run's own product: a scratch part name ("part_3.mp4") or the output
+// name of another candidate ("talk_r.mp4" beside "talk.mp4"). All of
+// `candidates` when that leaves none.
+std::vector<std::string> recording_names(const std::vector<std::string>& candidates);
+
+// Chooses INPUT and OUTPUT in the working directory: the listing's last
+// recording among the matching names that are regular files (after
+// following links). Fails, naming the folder, when there is none.
 RunNames choose_input();
 
 // The whole run in the working directory. Returns OUTPUT once it is written
 // and every scratch file is removed.
 std::string run();
+
+// How much shorter than planned, per piece, a joined result may be: each
+// piece can end up to a frame short at a cut.
+inline constexpr double JOIN_LENGTH_TOLERANCE = 0.1;
 
 }  // namespace desilence

@@ -27,7 +27,7 @@ std::string error_text(int error) {
   return std::strerror(error);
 }
 
-// Owns posix_spawn's two setup objects.
+// Owns posix_spawn's file actions.
 struct SpawnSetup {
   posix_spawn_file_actions_t actions;
   SpawnSetup() { posix_spawn_file_actions_init(&actions); }
@@ -79,27 +79,52 @@ class Child {
   pid_t pid_;
 };
 
-// Reads `fd` until the writer closes it. Returns false when an interrupt came
-// first.
-bool read_all(int fd, std::string& into) {
+// A pipe whose write end goes to one of the child's standard streams.
+struct Capture {
+  UniqueFd read_end;
+  UniqueFd write_end;
+  std::string* into = nullptr;
+};
+
+Capture open_capture(const std::string& program, std::string& into) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    throw Failure("cannot create a pipe for " + program + ": " + error_text(errno));
+  }
+  return {UniqueFd(fds[0]), UniqueFd(fds[1]), &into};
+}
+
+// Reads every capture until its writer closes it. Returns false when an
+// interrupt came first.
+bool read_all(std::vector<Capture>& captures) {
   std::array<char, 65536> chunk;
-  std::array<pollfd, 2> watched{{{fd, POLLIN, 0}, {interrupt_fd(), POLLIN, 0}}};
-  for (;;) {
+  std::vector<pollfd> watched;
+  for (const auto& capture : captures) watched.push_back({capture.read_end.get(), POLLIN, 0});
+  watched.push_back({interrupt_fd(), POLLIN, 0});
+  std::size_t open = captures.size();
+  while (open > 0) {
     if (pending_interrupt() != 0) return false;
     if (::poll(watched.data(), watched.size(), -1) < 0) {
       if (errno == EINTR) continue;
       throw Failure("cannot read a child's output: " + error_text(errno));
     }
-    if (watched[1].revents != 0) return false;
-    if (watched[0].revents == 0) continue;
-    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-    if (got == 0) return true;
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      throw Failure("cannot read a child's output: " + error_text(errno));
+    if (watched.back().revents != 0) return false;
+    for (std::size_t i = 0; i < captures.size(); ++i) {
+      if (watched[i].fd < 0 || watched[i].revents == 0) continue;
+      const ssize_t got = ::read(watched[i].fd, chunk.data(), chunk.size());
+      if (got < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        throw Failure("cannot read a child's output: " + error_text(errno));
+      }
+      if (got == 0) {
+        watched[i].fd = -1;  // poll passes over negative descriptors
+        --open;
+        continue;
+      }
+      captures[i].into->append(chunk.data(), static_cast<std::size_t>(got));
     }
-    into.append(chunk.data(), static_cast<std::size_t>(got));
   }
+  return true;
 }
 
 }  // namespace
@@ -108,17 +133,20 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
                  Arrangement arrangement) {
   throw_if_interrupted();
 
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    throw Failure("cannot create a pipe for " + program + ": " + error_text(errno));
-  }
-  UniqueFd read_end(pipe_fds[0]);
-  UniqueFd write_end(pipe_fds[1]);
-
-  const int captured_stream = arrangement == Arrangement::probe ? STDOUT_FILENO : STDERR_FILENO;
+  ToolRun run;
+  std::vector<Capture> captures;
   SpawnSetup setup;
   posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, write_end.get(), captured_stream);
+  if (arrangement == Arrangement::probe || arrangement == Arrangement::report) {
+    captures.push_back(open_capture(program, run.output));
+    posix_spawn_file_actions_adddup2(&setup.actions, captures.back().write_end.get(),
+                                     STDOUT_FILENO);
+  }
+  if (arrangement != Arrangement::probe) {
+    captures.push_back(open_capture(program, run.diagnostics));
+    posix_spawn_file_actions_adddup2(&setup.actions, captures.back().write_end.get(),
+                                     STDERR_FILENO);
+  }
   if (arrangement == Arrangement::discard) {
     posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   }
@@ -138,10 +166,10 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
                   " is on PATH");
   }
   Child child(pid);
-  write_end.reset();  // the child holds the only writer now, so its exit ends our read
+  // The child holds the only writers now, so its exit ends our reads.
+  for (auto& capture : captures) capture.write_end.reset();
 
-  ToolRun run;
-  if (!read_all(read_end.get(), run.captured) || !child.wait(run.wait_status)) {
+  if (!read_all(captures) || !child.wait(run.wait_status)) {
     child.stop();
     throw_if_interrupted();
   }
@@ -169,7 +197,7 @@ std::string last_meaningful_line(std::string_view diagnostics) {
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
     if (line.empty() || line == "Conversion failed!" || line.starts_with("frame=") ||
-        line.starts_with("size=")) {
+        line.starts_with("size=") || line.starts_with("Last message repeated ")) {
       continue;
     }
     last = line;
@@ -181,7 +209,7 @@ void require_success(const ToolRun& run, std::string_view program, std::string_v
   if (WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0) return;
   std::string message = std::string(program) + " could not " + std::string(what) + " (" +
                         describe_end(run.wait_status) + ")";
-  const std::string detail = last_meaningful_line(run.captured);
+  const std::string detail = last_meaningful_line(run.diagnostics);
   if (!detail.empty()) message += ": " + detail;
   throw Failure(message);
 }

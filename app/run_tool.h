@@ -11,12 +11,14 @@ namespace desilence {
 enum class Arrangement {
   scan,     // standard output inherited, standard error captured
   probe,    // standard output captured, standard error inherited
+  report,   // standard output and standard error captured, each on its own
   discard,  // standard output to the null device, standard error captured
 };
 
 struct ToolRun {
-  std::string captured;  // the captured stream's bytes, as the child wrote them
-  int wait_status = 0;   // as waitpid reports it
+  std::string output;       // captured standard output, as the child wrote it
+  std::string diagnostics;  // captured standard error, as the child wrote it
+  int wait_status = 0;      // as waitpid reports it
 };
 
 // Runs `program` (found through PATH) with `arguments`, no shell involved, and
@@ -29,7 +31,8 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
 std::string describe_end(int wait_status);
 
 // The last line of a program's diagnostics that says something: progress
-// lines and the closing "Conversion failed!" are passed over.
+// lines, "Last message repeated N times" and the closing "Conversion failed!"
+// are passed over.
 std::string last_meaningful_line(std::string_view diagnostics);
 
 // Throws Failure unless the run exited with status 0. `what` says what the

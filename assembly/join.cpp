@@ -1,14 +1,50 @@
 #include "assembly/join.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "app/run_tool.h"
 #include "common/failure.h"
 #include "common/file_argument.h"
 
 namespace desilence {
+namespace {
+
+void write_list(UniqueFd file, std::string_view text) {
+  const std::string name(LIST_FILE);
+  while (!text.empty()) {
+    const ssize_t written = ::write(file.get(), text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      throw Failure("cannot write " + name + " (" + std::strerror(errno) +
+                    "); check that the folder is writable and has free space");
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::close(file.release()) != 0) {
+    throw Failure("cannot write " + name + " (" + std::strerror(errno) +
+                  "); check that the folder is writable and has free space");
+  }
+}
+
+// The last line of the join's diagnostics that reports an error; ffmpeg
+// writes its summary after it.
+std::string last_error_line(std::string_view diagnostics) {
+  std::string found;
+  while (!diagnostics.empty()) {
+    const std::size_t cut = diagnostics.find_first_of("\r\n");
+    const std::string_view line = diagnostics.substr(0, cut);
+    diagnostics = cut == std::string_view::npos ? std::string_view{} : diagnostics.substr(cut + 1);
+    if (line.find("rror") != std::string_view::npos) found = last_meaningful_line(line);
+  }
+  return found;
+}
+
+}  // namespace
 
 std::string list_file_text(const std::vector<std::string>& temp_files) {
   std::string text;
@@ -16,25 +52,43 @@ std::string list_file_text(const std::vector<std::string>& temp_files) {
   return text;
 }
 
-void join_parts(const std::vector<std::string>& temp_files, const std::string& output,
-                ScratchFiles& scratch) {
-  const std::string list_name(LIST_FILE);
-  scratch.claim(list_name);
-  {
-    std::ofstream list(list_name, std::ios::binary | std::ios::trunc);
-    list << list_file_text(temp_files);
-    list.close();
-    if (!list) {
-      throw Failure("cannot write " + list_name + " (" + std::strerror(errno) +
-                    "); check that the folder is writable and has free space");
-    }
-  }
+std::string joined_name(const std::string& output) {
+  return "." + output;
+}
 
-  const ToolRun run = run_tool(
-      "ffmpeg",
-      {"-y", "-f", "concat", "-safe", "0", "-i", list_name, "-c", "copy", file_argument(output)},
-      Arrangement::discard);
+JoinedFile join_parts(const std::vector<std::string>& temp_files, const std::string& output,
+                      const std::vector<std::string>& maps, ScratchFiles& scratch) {
+  // The join passes over a part that is missing and still succeeds.
+  for (const auto& part : temp_files) scratch.require_unchanged(part);
+  write_list(scratch.claim(std::string(LIST_FILE)), list_file_text(temp_files));
+
+  JoinedFile joined{joined_name(output), ""};
+  scratch.claim(joined.name);
+  std::vector<std::string> arguments = {
+      "-y", "-f", "concat", "-safe", "0", "-i", std::string(LIST_FILE)};
+  arguments.insert(arguments.end(), maps.begin(), maps.end());
+  arguments.insert(arguments.end(), {"-c", "copy", file_argument(joined.name)});
+  const ToolRun run = run_tool("ffmpeg", arguments, Arrangement::discard);
   require_success(run, "ffmpeg", "join the parts into " + output);
+  scratch.require_unchanged(joined.name);
+  joined.ffmpeg_said = last_error_line(run.diagnostics);
+  return joined;
+}
+
+void replace_output(const JoinedFile& joined, const std::string& output, ScratchFiles& scratch) {
+  scratch.require_unchanged(joined.name);
+  // On disk before it takes the output's place, so a crash cannot leave an
+  // empty output where a good one was.
+  const UniqueFd file(::open(joined.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (file.get() < 0 || ::fsync(file.get()) != 0) {
+    throw Failure("cannot save " + output + " (" + std::strerror(errno) +
+                  "); check that the folder has free space");
+  }
+  if (std::rename(joined.name.c_str(), output.c_str()) != 0) {
+    throw Failure("cannot put the result in place of " + output + " (" + std::strerror(errno) +
+                  "); if " + output + " is a folder, move it away");
+  }
+  scratch.release(joined.name);
   scratch.remove_all();
 }
 

@@ -10,9 +10,24 @@ namespace desilence {
 // The concat list naming each part in order: "file 'part_0.mp4'" lines.
 std::string list_file_text(const std::vector<std::string>& temp_files);
 
-// Writes the list file, has ffmpeg join the parts into `output` without
-// re-encoding, then removes the part files and the list file.
-void join_parts(const std::vector<std::string>& temp_files, const std::string& output,
-                ScratchFiles& scratch);
+// The scratch name the parts are joined into before the result replaces
+// `output`: hidden, so no later run takes it for a recording.
+std::string joined_name(const std::string& output);
+
+struct JoinedFile {
+  std::string name;         // a scratch file held in ScratchFiles
+  std::string ffmpeg_said;  // the join's last error line, if any, to explain a bad result
+};
+
+// Writes the list file and has ffmpeg join the parts, without re-encoding
+// and with the streams `maps` selects, into the scratch file
+// joined_name(output). `output` itself is not touched.
+JoinedFile join_parts(const std::vector<std::string>& temp_files, const std::string& output,
+                      const std::vector<std::string>& maps, ScratchFiles& scratch);
+
+// Puts the checked joined file in place of `output` by rename(2), so an
+// earlier output (or a link of that name) is replaced whole and never
+// written through, then removes the part files and the list file.
+void replace_output(const JoinedFile& joined, const std::string& output, ScratchFiles& scratch);
 
 }  // namespace desilence

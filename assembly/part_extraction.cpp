@@ -1,6 +1,9 @@
 #include "assembly/part_extraction.h"
 
+#include <sys/stat.h>
+
 #include "app/run_tool.h"
+#include "common/failure.h"
 #include "common/file_argument.h"
 #include "common/seconds.h"
 
@@ -10,25 +13,37 @@ std::string part_name(std::size_t position) {
   return "part_" + std::to_string(position) + ".mp4";
 }
 
-std::vector<std::string> cut_parts(const std::string& input, const std::vector<Segment>& segments,
-                                   ScratchFiles& scratch) {
-  std::vector<std::string> temp_files;
-  for (std::size_t i = 0; i < segments.size(); ++i) temp_files.push_back(part_name(i));
-  std::vector<std::string> scratch_names = temp_files;
-  scratch_names.emplace_back(LIST_FILE);
-  ScratchFiles::require_free(scratch_names);
+std::vector<std::string> stream_maps(const std::vector<int>& audio_tracks) {
+  const bool sound_first = !audio_tracks.empty() && audio_tracks.front() == 0;
+  if (sound_first) return {"-map", "0:a?", "-map", "0:V?"};
+  return {"-map", "0:V?", "-map", "0:a?"};
+}
 
+std::vector<std::string> cut_parts(const std::string& input, const std::vector<Segment>& segments,
+                                   const std::vector<std::string>& maps, ScratchFiles& scratch) {
+  std::vector<std::string> temp_files;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const Segment& segment = segments[i];
-    const std::string& part = temp_files[i];
+    const std::string part = part_name(i);
     scratch.claim(part);
+    temp_files.push_back(part);
     const std::string start = seconds_text(segment.start);
     const std::string end = seconds_text(segment.end);
-    const ToolRun run = run_tool(
-        "ffmpeg", {"-y", "-i", file_argument(input), "-ss", start, "-to", end, "-c", "copy", part},
-        Arrangement::discard);
+    std::vector<std::string> arguments = {"-y",  "-i", file_argument(input), "-ss", start,
+                                          "-to", end};
+    arguments.insert(arguments.end(), maps.begin(), maps.end());
+    arguments.insert(arguments.end(), {"-c", "copy", part});
+    const ToolRun run = run_tool("ffmpeg", arguments, Arrangement::discard);
     require_success(run, "ffmpeg",
                     "cut " + part + " from " + input + ", " + start + " s to " + end + " s");
+    scratch.require_unchanged(part);
+    // ffmpeg can end well and write nothing; an empty part would vanish
+    // from the join without a word.
+    struct stat written {};
+    if (::stat(part.c_str(), &written) != 0 || written.st_size == 0) {
+      throw Failure("ffmpeg wrote nothing to " + part + " when cutting " + input + " from " +
+                    start + " s to " + end + " s; check that the recording plays to its end");
+    }
   }
   return temp_files;
 }

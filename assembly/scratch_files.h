@@ -1,22 +1,30 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/unique_fd.h"
 
 namespace desilence {
 
 // The concat list that the join reads; a scratch file like the parts.
 inline constexpr std::string_view LIST_FILE = "list.txt";
 
-// Owns the scratch files of one run (part files and the list file). A name is
-// claimed before anything writes under it; claiming fails when an entry of
-// that name already exists, so a user's file is never overwritten or removed.
-// Whatever is still held when the owner goes (after a failure or an
-// interrupt) is removed then, and nothing else.
+// Owns the scratch files of one run (part files, the list file and the
+// joined file before it becomes the output). Each is created here, before
+// anything writes under its name, and only if no entry of that name exists,
+// so a user's file (or another run's) is never written through or removed.
+// An entry is removed only while it is still the one created here (same
+// device and inode; the file is kept open, so its inode cannot be reused by
+// another file while the run lasts). Whatever
+// is still held when the owner goes (after a failure or an interrupt) is
+// removed then, and nothing else.
 class ScratchFiles {
  public:
-  ScratchFiles() = default;
+  ScratchFiles();
   ScratchFiles(const ScratchFiles&) = delete;
   ScratchFiles& operator=(const ScratchFiles&) = delete;
   ~ScratchFiles();
@@ -24,15 +32,34 @@ class ScratchFiles {
   // Throws Failure naming the first of `names` that exists already.
   static void require_free(const std::vector<std::string>& names);
 
-  // Takes `name` into this run's keeping before it is written.
-  void claim(const std::string& name);
+  // Creates `name` as a new, empty file (never through a link) and holds it;
+  // returns a descriptor of it for writing, the caller's to close. Throws
+  // Failure when an entry of that name exists or it cannot be created.
+  UniqueFd claim(const std::string& name);
+
+  // Throws Failure unless the held `name` is still the file created here.
+  void require_unchanged(const std::string& name) const;
+
+  // Lets go of `name` without removing it (it was renamed away).
+  void release(const std::string& name);
 
   // Removes every held file, in the order claimed. Throws Failure on a file
-  // that cannot be removed; the files after it stay held.
+  // that cannot be removed or that is no longer the one created here (it
+  // stays); the files after it stay held.
   void remove_all();
 
  private:
-  std::vector<std::string> held_;
+  struct Held {
+    std::string name;
+    dev_t device;
+    ino_t inode;
+    UniqueFd pin;  // keeps the inode from being reused while the name is held
+  };
+  // Whether the entry `held.name` is the file created under it.
+  static bool still_ours(const Held& held);
+  const Held& find(const std::string& name) const;
+
+  std::vector<Held> held_;
 };
 
 }  // namespace desilence

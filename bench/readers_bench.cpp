@@ -17,8 +17,7 @@ std::string synthetic_diagnostics(std::size_t megabytes, std::size_t silences) {
   const std::size_t target = megabytes * 1000 * 1000;
   const std::string progress =
       "frame=12345 fps=250 q=-0.0 size=N/A time=00:08:14.00 bitrate=N/A speed=10.3x    \r";
-  const std::size_t filler_per_silence =
-      (target - silences * 170) / silences / progress.size();
+  const std::size_t filler_per_silence = (target - silences * 170) / silences / progress.size();
   std::string text;
   text.reserve(target + 4096);
   for (std::size_t i = 0; i < silences; ++i) {

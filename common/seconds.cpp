@@ -3,19 +3,21 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <string>
 #include <system_error>
 
 namespace desilence {
 
 std::string seconds_text(double seconds) {
-  std::array<char, 64> buffer{};
-  const double magnitude = std::fabs(seconds);
-  const bool positional = magnitude == 0.0 || (magnitude >= 1e-4 && magnitude < 1e16);
-  const auto format = positional ? std::chars_format::fixed : std::chars_format::scientific;
-  // Without a precision, to_chars writes the shortest round-trip digits.
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds, format);
+  // Room for the longest positional form: 309 integer digits of the largest
+  // double, or 324 places after the point for the smallest.
+  std::array<char, 400> buffer{};
+  // Without a precision, to_chars writes the shortest digits that read back
+  // as the same double, here always in positional form.
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds,
+                                    std::chars_format::fixed);
   std::string text(buffer.data(), result.ptr);
-  if (positional && text.find('.') == std::string::npos) text += ".0";
+  if (text.find('.') == std::string::npos) text += ".0";
   return text;
 }
 

@@ -7,9 +7,9 @@
 namespace desilence {
 
 // A seconds value as FFmpeg command lines take it: the shortest digits that
-// read back as the same double; positional (with at least one digit after the
-// point) for zero and magnitudes in [1e-4, 1e16), exponent form otherwise
-// (5e-05, 1e+16).
+// read back as the same double, always positional with at least one digit
+// after the point (0.0, 42.0, 0.00005, 10000000000000000.0). ffmpeg rejects the
+// exponent form ("5e-05") as a time.
 std::string seconds_text(double seconds);
 
 // Reads a whole decimal text ("7", ".5", "-0.01", "2.26757e-05") as a double.

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,15 +30,23 @@ using Runs = std::vector<Names>;
 // One script serves as both programs. A cut or join looks for files named
 // after its role (the part name, or "join"): fail.ROLE (its text goes to
 // stderr, exit 1), kill.ROLE (dies by SIGKILL), nofile.ROLE (writes nothing,
-// exit 0), hang.ROLE (writes its output, then waits to be stopped).
+// exit 0), hang.ROLE (writes its output, then waits for a file "release" or to
+// be stopped), then.ROLE (run by bash after writing its output, in the work
+// folder). The duration probe of the joined file answers from joined.json
+// when there is one.
 constexpr const char* FAKE_PROGRAM = R"SH(#!/bin/bash
 name=$(basename "$0")
 { printf '%s' "$name"; printf '\x1f%s' "$@"; printf '\n'; } >> "$FAKE_DIR/runs"
 readlink /proc/$$/fd/0 >> "$FAKE_DIR/stdin"
 last="${@: -1}"
 case "$name $*" in
+  "ffprobe "*-show_format*" .talk_r.mp4") cat "$FAKE_DIR/joined.json" 2>/dev/null || cat "$FAKE_DIR/duration.json"; exit 0 ;;
   "ffprobe "*-show_format*) cat "$FAKE_DIR/duration.json"; exit 0 ;;
-  "ffprobe "*-show_entries*) cat "$FAKE_DIR/keyframes.json" 2>/dev/null || echo '{}'; exit 0 ;;
+  "ffprobe "*stream=index*) cat "$FAKE_DIR/audio.csv" 2>/dev/null || echo 1; exit 0 ;;
+  "ffprobe "*-show_entries*)
+    if [ -f "$FAKE_DIR/keyframes.fail" ]; then cat "$FAKE_DIR/keyframes.fail" >&2; echo '{ }'; exit 1; fi
+    cat "$FAKE_DIR/keyframes.json" 2>/dev/null || echo '{}'; exit 0 ;;
+  "ffmpeg "*" -filter_complex "*) cat "$FAKE_DIR/merged.err" >&2; exit 0 ;;
   "ffmpeg "*" -af "*) cat "$FAKE_DIR/scan.err" >&2; exit "$(cat "$FAKE_DIR/scan.exit" 2>/dev/null || echo 0)" ;;
   "ffmpeg "*" concat "*) cp list.txt "$FAKE_DIR/list_at_join"; role=join ;;
   *) role="$last" ;;
@@ -46,15 +55,18 @@ if [ -f "$FAKE_DIR/fail.$role" ]; then cat "$FAKE_DIR/fail.$role" >&2; exit 1; f
 if [ -f "$FAKE_DIR/kill.$role" ]; then kill -9 $$; fi
 if [ -f "$FAKE_DIR/nofile.$role" ]; then exit 0; fi
 echo "fake $role" > "${last#file:}"
+if [ -f "$FAKE_DIR/then.$role" ]; then bash "$FAKE_DIR/then.$role"; fi
 if [ -f "$FAKE_DIR/hang.$role" ]; then
   echo $$ > "$FAKE_DIR/started.tmp" && mv "$FAKE_DIR/started.tmp" "$FAKE_DIR/started"
-  exec sleep 60
+  while [ ! -f "$FAKE_DIR/release" ]; do sleep 0.05; done
 fi
 exit 0
 )SH";
 
 constexpr const char* TYPICAL_SCAN =
     "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'talk.mp4':\n"
+    "Stream mapping:\n"
+    "  Stream #0:1 -> #0:0 (aac (native) -> pcm_s16le (native))\n"
     "[silencedetect @ 0x5581] silence_start: 3.5\n"
     "[silencedetect @ 0x5581] silence_end: 5.25 | silence_duration: 1.75\n"
     "frame=  500 fps=0.0 q=-0.0 size=N/A time=00:00:20.00 bitrate=N/A speed= 100x\r"
@@ -68,20 +80,29 @@ const Names KEYFRAMES = {"ffprobe",
                          "-v",
                          "error",
                          "-select_streams",
-                         "v:0",
+                         "V:0",
                          "-show_entries",
                          "packet=pts_time,dts_time,flags:format=start_time",
                          "-of",
                          "json",
                          "talk.mp4"};
 
+const Names AUDIO_TRACKS = {
+    "ffprobe",       "-v",           "error", "-select_streams", "a",
+    "-show_entries", "stream=index", "-of",   "csv=p=0",         "talk.mp4"};
+// The join's result checked before it becomes the output.
+const Names CHECK = {"ffprobe", "-v",           "quiet",      "-print_format",
+                     "json",    "-show_format", ".talk_r.mp4"};
+
 Names cut(const std::string& input, const std::string& from, const std::string& to,
           const std::string& part) {
-  return {"ffmpeg", "-y", "-i", input, "-ss", from, "-to", to, "-c", "copy", part};
+  return {"ffmpeg", "-y",   "-i",   input,  "-ss", from,   "-to", to,
+          "-map",   "0:V?", "-map", "0:a?", "-c",  "copy", part};
 }
 
-Names join(const std::string& output) {
-  return {"ffmpeg", "-y", "-f", "concat", "-safe", "0", "-i", "list.txt", "-c", "copy", output};
+Names join(const std::string& joined) {
+  return {"ffmpeg", "-y",   "-f",   "concat", "-safe", "0",    "-i",  "list.txt",
+          "-map",   "0:V?", "-map", "0:a?",   "-c",    "copy", joined};
 }
 
 class FakeFfmpeg : public ::testing::Test {
@@ -157,17 +178,48 @@ TEST_F(FakeFfmpeg, TypicalRunMakesExactlyTheseRunsAndLeavesOnlyTheOutput) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "完了: talk_r.mp4\n");
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(runs(), (Runs{SCAN, PROBE, KEYFRAMES, cut("talk.mp4", "0.0", "3.5", "part_0.mp4"),
-                          cut("talk.mp4", "5.25", "20.0", "part_1.mp4"),
-                          cut("talk.mp4", "22.0", "30.0", "part_2.mp4"), join("talk_r.mp4")}));
+  EXPECT_EQ(runs(),
+            (Runs{SCAN, PROBE, KEYFRAMES, AUDIO_TRACKS, cut("talk.mp4", "0.0", "3.5", "part_0.mp4"),
+                  cut("talk.mp4", "5.25", "20.0", "part_1.mp4"),
+                  cut("talk.mp4", "22.0", "30.0", "part_2.mp4"), join(".talk_r.mp4"), CHECK}));
   EXPECT_EQ(read_file(fakes / "list_at_join"),
             "file 'part_0.mp4'\nfile 'part_1.mp4'\nfile 'part_2.mp4'\n");
   EXPECT_EQ(folder(), (Names{"talk.mp4", "talk_r.mp4"}));
   EXPECT_EQ(read_file(work / "talk.mp4"), "the recording");
+  EXPECT_EQ(read_file(work / "talk_r.mp4"), "fake join\n");
   // Children never read our standard input.
-  std::string seven_null_devices;
-  for (int i = 0; i < 7; ++i) seven_null_devices += "/dev/null\n";
-  EXPECT_EQ(read_file(fakes / "stdin"), seven_null_devices);
+  std::string null_devices;
+  for (int i = 0; i < 9; ++i) null_devices += "/dev/null\n";
+  EXPECT_EQ(read_file(fakes / "stdin"), null_devices);
+}
+
+TEST_F(FakeFfmpeg, TwoSoundTracksAreScannedMergedAndBothKept) {
+  scenario("audio.csv", "1\n2\n");
+  // The merged scan hears only the stretch where both tracks are quiet.
+  scenario("merged.err",
+           "Stream mapping:\n"
+           "[silencedetect @ 0x77] silence_start: 10\n"
+           "[silencedetect @ 0x77] silence_end: 12.5 | silence_duration: 2.5\n");
+  const ProgramRun run = run_desilence();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const Runs made = runs();
+  ASSERT_EQ(made.size(), 9u);
+  EXPECT_EQ(made[4], (Names{"ffmpeg", "-i", "talk.mp4", "-vn", "-filter_complex",
+                            "[0:1][0:2]amerge=inputs=2,silencedetect=noise=-30dB:d=1.0", "-f",
+                            "null", "-"}));
+  EXPECT_EQ(made[5], cut("talk.mp4", "0.0", "10.0", "part_0.mp4"));
+  EXPECT_EQ(made[6], cut("talk.mp4", "12.5", "30.0", "part_1.mp4"));
+}
+
+TEST_F(FakeFfmpeg, SoundBeforePictureKeepsItsOrderInTheMaps) {
+  scenario("audio.csv", "0\n");
+  ASSERT_EQ(run_desilence().exit_code, 0);
+  const Runs made = runs();
+  ASSERT_EQ(made.size(), 9u);
+  EXPECT_EQ(Names(made[4].begin() + 8, made[4].begin() + 12),
+            (Names{"-map", "0:a?", "-map", "0:V?"}));
+  EXPECT_EQ(Names(made[7].begin() + 8, made[7].begin() + 12),
+            (Names{"-map", "0:a?", "-map", "0:V?"}));
 }
 
 TEST_F(FakeFfmpeg, CutsStartAtKeyframeDecodeTimes) {
@@ -185,20 +237,20 @@ TEST_F(FakeFfmpeg, CutsStartAtKeyframeDecodeTimes) {
   const ProgramRun run = run_desilence();
   EXPECT_EQ(run.exit_code, 0) << run.err;
   const Runs made = runs();
-  ASSERT_EQ(made.size(), 7u);
+  ASSERT_EQ(made.size(), 9u);
   EXPECT_EQ(made[2], KEYFRAMES);  // between the duration probe and the first cut
-  EXPECT_EQ(made[3], cut("talk.mp4", cut_from(1.42), "3.5", "part_0.mp4"));
-  EXPECT_EQ(made[4], cut("talk.mp4", cut_from(5.42), "20.0", "part_1.mp4"));
-  EXPECT_EQ(made[5], cut("talk.mp4", cut_from(23.42), "30.0", "part_2.mp4"));
+  EXPECT_EQ(made[4], cut("talk.mp4", cut_from(1.42), "3.5", "part_0.mp4"));
+  EXPECT_EQ(made[5], cut("talk.mp4", cut_from(5.42), "20.0", "part_1.mp4"));
+  EXPECT_EQ(made[6], cut("talk.mp4", cut_from(23.42), "30.0", "part_2.mp4"));
 }
 
 TEST_F(FakeFfmpeg, NamesReachFfmpegAsLocalFilesByteForByte) {
   const struct {
-    std::string input, input_argument, output, output_argument;
+    std::string input, input_argument, output, joined_argument;
   } cases[] = {
-      {"caf\xe9.mp4", "caf\xe9.mp4", "caf\xe9_r.mp4", "caf\xe9_r.mp4"},  // Latin-1, not UTF-8
-      {"-talk.mp4", "file:-talk.mp4", "-talk_r.mp4", "file:-talk_r.mp4"},
-      {"concat:a.mp4|b.mp4", "file:concat:a.mp4|b.mp4", "concat:a_r.mp4", "file:concat:a_r.mp4"},
+      {"caf\xe9.mp4", "caf\xe9.mp4", "caf\xe9_r.mp4", ".caf\xe9_r.mp4"},  // Latin-1, not UTF-8
+      {"-talk.mp4", "file:-talk.mp4", "-talk_r.mp4", ".-talk_r.mp4"},
+      {"concat:a.mp4|b.mp4", "file:concat:a.mp4|b.mp4", "concat:a_r.mp4", "file:.concat:a_r.mp4"},
   };
   for (const auto& c : cases) {
     fs::remove_all(work.path());
@@ -213,12 +265,12 @@ TEST_F(FakeFfmpeg, NamesReachFfmpegAsLocalFilesByteForByte) {
     EXPECT_EQ(run.exit_code, 0) << c.input << ": " << run.err;
     EXPECT_EQ(run.out, "完了: " + c.output + "\n");
     const Runs made = runs();
-    ASSERT_EQ(made.size(), 7u) << c.input;
+    ASSERT_EQ(made.size(), 9u) << c.input;
     EXPECT_EQ(made[0][2], c.input_argument);  // scan: ffmpeg -i INPUT ...
-    EXPECT_EQ(made[1].back(), c.input_argument);
-    EXPECT_EQ(made[2].back(), c.input_argument);
-    for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(made[i][3], c.input_argument);  // -y -i INPUT
-    EXPECT_EQ(made[6].back(), c.output_argument);
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(made[i].back(), c.input_argument);
+    for (std::size_t i = 4; i < 7; ++i) EXPECT_EQ(made[i][3], c.input_argument);  // -y -i INPUT
+    EXPECT_EQ(made[7].back(), c.joined_argument);
+    EXPECT_EQ(made[8].back(), c.joined_argument);
     EXPECT_EQ(folder(), (Names{c.input, c.output}));
   }
 }
@@ -227,8 +279,11 @@ TEST_F(FakeFfmpeg, ExistingScratchNameStopsTheRunBeforeAnythingIsWritten) {
   const struct {
     const char* name;
     bool directory;
-  } cases[] = {
-      {"part_0.mp4", false}, {"part_2.mp4", false}, {"list.txt", false}, {"part_1.mp4", true}};
+  } cases[] = {{"part_0.mp4", false},
+               {"part_2.mp4", false},
+               {"list.txt", false},
+               {".talk_r.mp4", false},
+               {"part_1.mp4", true}};
   for (const auto& c : cases) {
     fs::remove(fakes / "runs");
     if (c.directory) {
@@ -237,8 +292,10 @@ TEST_F(FakeFfmpeg, ExistingScratchNameStopsTheRunBeforeAnythingIsWritten) {
       write_file(work / c.name, "keep me");
     }
     const Names before = folder();
-    expect_failure(run_desilence(), c.name);
-    EXPECT_EQ(runs().size(), 3u) << c.name;  // scanned and probed, nothing cut or joined
+    const ProgramRun run = run_desilence();
+    expect_failure(run, c.name);
+    EXPECT_NE(run.err.find("another desilence run may be working"), std::string::npos);
+    EXPECT_EQ(runs().size(), 4u) << c.name;  // scanned and probed, nothing cut or joined
     EXPECT_EQ(folder(), before) << c.name;
     if (!c.directory) {
       EXPECT_EQ(read_file(work / c.name), "keep me");
@@ -258,66 +315,135 @@ TEST_F(FakeFfmpeg, InputNamedLikeAPartIsNeverOverwritten) {
   EXPECT_EQ(read_file(work / "part_0.mp4"), "the recording");
 }
 
-TEST_F(FakeFfmpeg, FailuresEndTheRunAndLeaveNoScratch) {
+TEST_F(FakeFfmpeg, ScratchNameTakenDuringTheRunIsNeverWrittenThroughOrRemoved) {
+  write_file(fakes / "outside", "not yours");
+  // While part_0 is cut, something plants a link where part_1 will go.
+  scenario("then.part_0.mp4", "ln -s '" + (fakes / "outside").string() + "' part_1.mp4\n");
+  expect_failure(run_desilence(), "part_1.mp4");
+  EXPECT_EQ(read_file(fakes / "outside"), "not yours");
+  EXPECT_EQ(folder(), (Names{"part_1.mp4", "talk.mp4"}));  // the link stays; part_0 went
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(work / "part_1.mp4")));
+}
+
+TEST_F(FakeFfmpeg, ScratchReplacedDuringTheRunIsLeftAndTheJoinNeverRuns) {
+  const struct {
+    const char* scenario;
+    const char* then;
+    Names left;
+  } cases[] = {
+      {"a part replaced", "echo theirs > other; mv other part_0.mp4\n", {"part_0.mp4", "talk.mp4"}},
+      {"a part removed", "rm part_0.mp4\n", {"talk.mp4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    fs::remove(fakes / "runs");
+    scenario("then.part_2.mp4", c.then);
+    expect_failure(run_desilence(), "part_0.mp4 was removed or replaced");
+    EXPECT_EQ(runs().size(), 7u);  // no join
+    EXPECT_EQ(folder(), c.left);
+    if (fs::exists(work / "part_0.mp4")) {
+      EXPECT_EQ(read_file(work / "part_0.mp4"), "theirs\n");
+      fs::remove(work / "part_0.mp4");
+    }
+  }
+}
+
+TEST_F(FakeFfmpeg, OutputLinkedToTheRecordingIsReplacedNotWrittenThrough) {
+  for (const bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    fs::remove(work / "talk_r.mp4");
+    if (symbolic) {
+      fs::create_symlink("talk.mp4", work / "talk_r.mp4");
+    } else {
+      fs::create_hard_link(work / "talk.mp4", work / "talk_r.mp4");
+    }
+    const ProgramRun run = run_desilence();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(read_file(work / "talk.mp4"), "the recording");
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(work / "talk_r.mp4")));
+    EXPECT_EQ(read_file(work / "talk_r.mp4"), "fake join\n");
+    EXPECT_EQ(folder(), (Names{"talk.mp4", "talk_r.mp4"}));
+  }
+}
+
+TEST_F(FakeFfmpeg, SecondRunInTheFolderFailsAtOnceAndTheFirstCompletes) {
+  scenario("hang.part_1.mp4");
+  testing::Program first({testing::desilence_binary()}, setup((fakes / "bin").string() + ":"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(fakes / "started") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(fakes / "started"));
+  const ProgramRun second = run_desilence();
+  expect_failure(second, "another desilence run may be working in this folder");
+  scenario("release");
+  const ProgramRun run = first.wait();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "完了: talk_r.mp4\n");
+  EXPECT_EQ(folder(), (Names{"talk.mp4", "talk_r.mp4"}));
+  EXPECT_EQ(read_file(work / "talk_r.mp4"), "fake join\n");
+}
+
+TEST_F(FakeFfmpeg, FailuresEndTheRunAndLeaveNoScratchAndTheEarlierOutput) {
   const struct {
     const char* scenario;
     std::vector<std::pair<std::string, std::string>> files;
     std::string mentions;
     std::size_t runs_made;
-    Names left;
   } cases[] = {
       {"scan fails",
        {{"scan.exit", "1"}, {"scan.err", "talk.mp4: Invalid data found when processing input\n"}},
        "talk.mp4: Invalid data found when processing input",
-       1,
-       {"talk.mp4"}},
+       1},
       {"cut fails",
-       {{"fail.part_1.mp4", "[mp4 @ 0x1] Could not write header\nConversion failed!\n"}},
+       {{"fail.part_1.mp4",
+         "[mp4 @ 0x1] Could not write header\n    Last message repeated 1 times\n"
+         "Conversion failed!\n"}},
        "Could not write header",
-       5,
-       {"talk.mp4"}},
-      {"cut dies by a signal", {{"kill.part_0.mp4", ""}}, "signal 9", 4, {"talk.mp4"}},
+       6},
+      {"cut dies by a signal", {{"kill.part_0.mp4", ""}}, "signal 9", 5},
       {"join fails",
        {{"fail.join", "list.txt: Invalid data found when processing input\n"}},
        "list.txt: Invalid data found",
-       7,
-       {"talk.mp4"}},
-      {"cut writes nothing",
-       {{"nofile.part_1.mp4", ""}},
-       "part_1.mp4",
-       7,
-       {"talk.mp4", "talk_r.mp4"}},
+       8},
+      {"cut writes nothing", {{"nofile.part_1.mp4", ""}}, "wrote nothing to part_1.mp4", 6},
+      {"joined file has no index",
+       {{"joined.json", R"({"format": {"filename": ".talk_r.mp4"}})"}},
+       "incomplete",
+       9},
+      {"joined file too short",
+       {{"joined.json", R"({"format": {"duration": "25.5"}})"}},
+       "lasts 25.5 s, not the 26.25 s planned",
+       9},
       {"all silent",
-       {{"scan.err", "silence_start: 0\nsilence_end: 30 | silence_duration: 30\n"}},
+       {{"scan.err",
+         "Stream mapping:\n[silencedetect @ 0x1] silence_start: 0\n"
+         "[silencedetect @ 0x1] silence_end: 30 | silence_duration: 30\n"}},
        "nothing to write",
-       3,
-       {"talk.mp4"}},
-      {"duration report unreadable",
-       {{"duration.json", "{\"format\": {}}"}},
-       "no duration",
-       2,
-       {"talk.mp4"}},
-      {"keyframe report unreadable",
-       {{"keyframes.json", "[]"}},
-       "keyframe report",
-       3,
-       {"talk.mp4"}},
+       4},
+      {"duration report unreadable", {{"duration.json", "{\"format\": {}}"}}, "no duration", 2},
+      {"keyframe report unreadable", {{"keyframes.json", "[]"}}, "keyframe report", 3},
+      {"keyframe probe fails",
+       {{"keyframes.fail", "talk.mp4: Invalid data found when processing input\n"}},
+       "ffprobe could not list the keyframes of talk.mp4 (exit status 1): talk.mp4: Invalid data",
+       3},
+      {"audio track list unreadable", {{"audio.csv", "1\nstream 2\n"}}, "audio tracks", 4},
       {"silence time not a number",
-       {{"scan.err", "silence_start: 12.5.\n"}},
+       {{"scan.err", "[silencedetect @ 0x1] silence_start: 12.5.\n"}},
        "12.5.",
-       1,
-       {"talk.mp4"}},
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
     SetUp();
+    write_file(work / "talk_r.mp4", "earlier output");
     for (const auto& [name, text] : c.files) scenario(name, text);
     expect_failure(run_desilence(), c.mentions);
     EXPECT_EQ(runs().size(), c.runs_made);
-    EXPECT_EQ(folder(), c.left);
+    EXPECT_EQ(folder(), (Names{"talk.mp4", "talk_r.mp4"}));
+    EXPECT_EQ(read_file(work / "talk_r.mp4"), "earlier output");
     for (const auto& [name, text] : c.files) fs::remove(fakes / name);
     fs::remove(fakes / "runs");
-    fs::remove(work / "talk_r.mp4");
   }
 }
 
@@ -333,11 +459,13 @@ TEST_F(FakeFfmpeg, MissingFfmpegEndsTheRun) {
 TEST_F(FakeFfmpeg, NoRecordingFailsAtOnceNamingTheFolder) {
   fs::remove(work / "talk.mp4");
   write_file(work / "TALK.MP4", "");
+  fs::create_directory(work / "backup.mp4");
+  ASSERT_EQ(::mkfifo((work / "x.mp4").c_str(), 0644), 0);
   expect_failure(run_desilence(), work.path().string());
   EXPECT_EQ(runs(), Runs{});
 }
 
-TEST_F(FakeFfmpeg, InterruptStopsTheChildAndRemovesScratch) {
+TEST_F(FakeFfmpeg, InterruptStopsTheChildRemovesScratchAndDiesByTheSignal) {
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal_number);
     scenario("hang.part_1.mp4");
@@ -353,12 +481,47 @@ TEST_F(FakeFfmpeg, InterruptStopsTheChildAndRemovesScratch) {
     const pid_t child = std::stoi(read_file(fakes / "started"));
     ::kill(desilence.pid(), signal_number);
     const ProgramRun run = desilence.wait();
-    EXPECT_EQ(run.exit_code, 128 + signal_number) << run.err;
+    EXPECT_EQ(run.signal, signal_number) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.err.starts_with("desilence: interrupted")) << run.err;
     EXPECT_EQ(folder(), (Names{"talk.mp4"}));
     EXPECT_NE(::kill(child, 0), 0) << "the cutting run was left running";
   }
+}
+
+// Ctrl-C reaches the whole foreground process group: the loop, desilence and
+// its ffmpeg. The loop must stop at the folder it was in.
+TEST_F(FakeFfmpeg, InterruptStopsAShellLoopAroundIt) {
+  for (const char* name : {"a", "b", "c"}) {
+    fs::create_directory(work / name);
+    write_file(work / name / "talk.mp4", "the recording");
+  }
+  fs::remove(work / "talk.mp4");
+  scenario("hang.part_1.mp4");
+  const std::string loop = "for d in a b c; do (cd \"$d\" && exec '" + testing::desilence_binary() +
+                           "'); echo \"after $d: $?\" >> '" + (fakes / "loop").string() + "'; done";
+  // setsid puts the loop in a process group of its own, as a shell's job is.
+  testing::Program shell({"setsid", "bash", "-c", loop}, setup((fakes / "bin").string() + ":"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(fakes / "started") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(fakes / "started"));
+  ::kill(-shell.pid(), SIGINT);
+  // A loop that goes on would hang in the next folder: release it after a while.
+  std::atomic<bool> ended = false;
+  std::thread watchdog([&] {
+    for (int i = 0; i < 200 && !ended; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!ended) scenario("release");
+  });
+  const ProgramRun run = shell.wait();
+  ended = true;
+  watchdog.join();
+  EXPECT_EQ(run.signal, SIGINT) << run.err;
+  EXPECT_FALSE(fs::exists(fakes / "loop")) << read_file(fakes / "loop");
+  EXPECT_EQ(testing::folder_names(work / "a"), (Names{"talk.mp4"}));
+  EXPECT_EQ(testing::folder_names(work / "b"), (Names{"talk.mp4"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/run_driver.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -40,20 +41,43 @@ RunNames choose_input_in(const std::filesystem::path& folder) {
   }
 }
 
-TEST(ChooseInput, TakesTheLastMatchOfTheListing) {
+TEST(RecordingNames, LeavesOutWhatARunMade) {
+  using Names = std::vector<std::string>;
+  const struct {
+    Names candidates, recordings;
+  } cases[] = {
+      {{"talk_r.mp4", "talk.mp4"}, {"talk.mp4"}},  // an earlier run's output
+      {{"a.mp4", "a_r.mp4", "a_r_r.mp4"}, {"a.mp4"}},
+      {{"part_3.mp4", "talk.mp4", "part_0.mp4"}, {"talk.mp4"}},
+      {{"part_03.mp4", "part_x.mp4", "part_.mp4"}, {"part_03.mp4", "part_x.mp4", "part_.mp4"}},
+      {{"b.mp4", "a.mp4"}, {"b.mp4", "a.mp4"}},  // listing order kept
+      {{"talk_r.mp4"}, {"talk_r.mp4"}},          // nothing else: taken after all
+      {{"part_0.mp4", "part_1.mp4"}, {"part_0.mp4", "part_1.mp4"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(recording_names(c.candidates), c.recordings);
+}
+
+TEST(ChooseInput, TakesARegularFileThatIsNoRunsProduct) {
   TempDir folder;
-  testing::write_file(folder / "a.mp4", "");
-  testing::write_file(folder / "b.mp4", "");
+  testing::write_file(folder / "talk.mp4", "");
+  testing::write_file(folder / "talk_r.mp4", "");
+  testing::write_file(folder / "part_3.mp4", "");
   testing::write_file(folder / ".hidden.mp4", "");
-  std::filesystem::create_directory(folder / "v.mp4");  // a directory matches like a file
-  std::vector<std::string> listed;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-    listed.push_back(entry.path().filename().string());
-  }
-  const std::string last = matching_names(listed).back();
+  std::filesystem::create_directory(folder / "backup.mp4");
+  ASSERT_EQ(::mkfifo((folder / "x.mp4").c_str(), 0644), 0);
+  std::filesystem::create_symlink("nowhere", folder / "dangling.mp4");
+  std::filesystem::create_directory_symlink("backup.mp4", folder / "folder-link.mp4");
   const RunNames names = choose_input_in(folder.path());
-  EXPECT_EQ(names.input, last);
-  EXPECT_EQ(names.output, output_name(last));
+  EXPECT_EQ(names.input, "talk.mp4");
+  EXPECT_EQ(names.output, "talk_r.mp4");
+}
+
+TEST(ChooseInput, FollowsALinkToARecording) {
+  TempDir folder;
+  TempDir elsewhere;
+  testing::write_file(elsewhere / "recording", "");
+  std::filesystem::create_symlink(elsewhere / "recording", folder / "clip.mp4");
+  EXPECT_EQ(choose_input_in(folder.path()).input, "clip.mp4");
 }
 
 TEST(ChooseInput, NoMatchNamesTheFolder) {

@@ -17,6 +17,9 @@ TEST(LastMeaningfulLine, SkipsProgressAndTheClosingLine) {
                                  "size=  1kB time=00:00:01.00\n"
                                  "Conversion failed!\n  \n"),
             "[mp4 @ 0x1] moov atom not found");
+  EXPECT_EQ(last_meaningful_line("[mp4 @ 0x1] No space left on device\n"
+                                 "    Last message repeated 3 times\n"),
+            "[mp4 @ 0x1] No space left on device");
   EXPECT_EQ(last_meaningful_line("\terror: caf\xe9.mp4 busy  \r\n"), "error: caf\xe9.mp4 busy");
 }
 
@@ -27,10 +30,17 @@ TEST(DescribeEnd, ExitStatusOrSignal) {
 
 TEST(RunTool, CapturesTheArrangedStream) {
   // Any program found through PATH will do; these two are on every Debian machine.
-  EXPECT_EQ(run_tool("printf", {"%s|%s", "a b", "'c'"}, Arrangement::probe).captured, "a b|'c'");
-  EXPECT_EQ(run_tool("printf", {"x"}, Arrangement::scan).captured, "");
+  EXPECT_EQ(run_tool("printf", {"%s|%s", "a b", "'c'"}, Arrangement::probe).output, "a b|'c'");
+  EXPECT_EQ(run_tool("printf", {"x"}, Arrangement::scan).diagnostics, "");
   const ToolRun failed = run_tool("ls", {"/no/such/path"}, Arrangement::discard);
-  EXPECT_NE(failed.captured.find("/no/such/path"), std::string::npos);
+  EXPECT_EQ(failed.output, "");
+  EXPECT_NE(failed.diagnostics.find("/no/such/path"), std::string::npos);
+  // Both streams at once, each to its own text, even when one outgrows a pipe's buffer.
+  const ToolRun both = run_tool("bash", {"-c", "head -c 200000 /dev/zero; echo oops >&2; exit 3"},
+                                Arrangement::report);
+  EXPECT_EQ(both.output, std::string(200000, '\0'));
+  EXPECT_EQ(both.diagnostics, "oops\n");
+  EXPECT_EQ(describe_end(both.wait_status), "exit status 3");
   EXPECT_THROW(require_success(failed, "ls", "list"), Failure);
   EXPECT_NO_THROW(require_success(run_tool("true", {}, Arrangement::discard), "true", "run"));
 }

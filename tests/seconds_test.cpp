@@ -16,16 +16,16 @@ TEST(SecondsText, WritesShortestRoundTripDigits) {
       {42.0, "42.0"},
       {2.5, "2.5"},
       {5.25, "5.25"},
-      {5e-05, "5e-05"},                            // below 1e-4: exponent form
-      {0.0001, "0.0001"},                          // 1e-4 itself is positional
-      {1.5e-07, "1.5e-07"},                        // a point after the first digit
-      {1e+16, "1e+16"},                            // 1e16 itself is exponent form
-      {9999999999999998.0, "9999999999999998.0"},  // just below 1e16
-      {1.2345e+20, "1.2345e+20"},
-      {1e+100, "1e+100"},  // three exponent digits
+      {5e-05, "0.00005"},  // never an exponent: ffmpeg rejects "5e-05" as a time
+      {4.53515e-05, "0.0000453515"},
+      {0.0001, "0.0001"},
+      {1.5e-07, "0.00000015"},
+      {1e+16, "10000000000000000.0"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {1.2345e+20, "123450000000000000000.0"},
       {-0.01, "-0.01"},
       {-3.5, "-3.5"},
-      {-5e-05, "-5e-05"},
+      {-5e-05, "-0.00005"},
       {0.30000000000000004, "0.30000000000000004"},  // every digit needed to read back
       {1.0 / 3.0, "0.3333333333333333"},
   };
@@ -33,7 +33,8 @@ TEST(SecondsText, WritesShortestRoundTripDigits) {
 }
 
 TEST(SecondsText, ReadsBackAsTheSameValue) {
-  for (const double seconds : {0.1, 1e-05, 123.456789, 3.0e15, 7.0e-300, 1.7976931348623157e308}) {
+  for (const double seconds :
+       {0.1, 1e-05, 123.456789, 3.0e15, 7.0e-300, 4.9e-324, 1.7976931348623157e308}) {
     EXPECT_EQ(read_decimal(seconds_text(seconds)), seconds) << seconds_text(seconds);
   }
 }

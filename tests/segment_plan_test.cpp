@@ -93,6 +93,18 @@ TEST(PlanSegments, WithKeyframes) {
        12.0,
        {{0.0, 9.0}}},
       {"all silent", every_2s, {0.0}, {12.0}, 12.0, {}},
+      {"sound before the picture: the first piece starts at 0",
+       {{2, 2}, {4, 4}, {6, 6}},
+       {5.0},
+       {6.5},
+       8.0,
+       {{0.0, 5.0}, {6 - L, 8.0}}},
+      {"sound before the picture, silence before the first keyframe",
+       {{2, 2}, {4, 4}},
+       {0.5},
+       {2.5},
+       8.0,
+       {{0.0, 0.5}, {2 - L, 8.0}}},
   };
   for (const auto& c : cases) {
     const Segments plan = plan_segments(c.starts, c.ends, c.duration, {true, c.keyframes});

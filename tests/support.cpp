@@ -103,6 +103,7 @@ ProgramRun Program::wait() {
   pid_ = -1;
   ProgramRun run;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   run.out = read_file(output_ / "out");
   run.err = read_file(output_ / "err");
   return run;

@@ -28,6 +28,7 @@ std::vector<std::string> folder_names(const std::filesystem::path& folder);
 
 struct ProgramRun {
   int exit_code = -1;  // 128 + the signal number when a signal ended it
+  int signal = 0;      // the signal that ended it, if one did
   std::string out;
   std::string err;
 };

@@ -1,0 +1,70 @@
+#include "assembly/scratch_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "common/failure.h"
+#include "tests/support.h"
+
+namespace desilence {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs in a fresh folder as the working directory.
+class ScratchFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    fs::current_path(folder_.path());
+  }
+  void TearDown() override { fs::current_path(previous_); }
+  testing::TempDir folder_;
+  fs::path previous_;
+};
+
+TEST_F(ScratchFilesTest, ClaimCreatesAndNeverTakesAnExistingEntry) {
+  testing::write_file("taken", "theirs");
+  fs::create_symlink("elsewhere", "link");
+  ScratchFiles scratch;
+  EXPECT_THROW(scratch.claim("taken"), Failure);
+  EXPECT_THROW(scratch.claim("link"), Failure);
+  EXPECT_FALSE(fs::exists("elsewhere"));  // not created through the link
+  const UniqueFd file = scratch.claim("mine");
+  ASSERT_GE(file.get(), 0);
+  EXPECT_EQ(::write(file.get(), "x", 1), 1);
+  EXPECT_THROW(scratch.claim("mine"), Failure);  // a second claim collides too
+  EXPECT_EQ(testing::read_file("taken"), "theirs");
+}
+
+TEST_F(ScratchFilesTest, RemovesOnlyWhatIsStillItsOwn) {
+  {
+    ScratchFiles scratch;
+    scratch.claim("a");
+    scratch.claim("b");
+    scratch.claim("c");
+    fs::remove("b");
+    testing::write_file("b", "someone else's");  // same name, another file
+    EXPECT_THROW(scratch.remove_all(), Failure);
+    EXPECT_FALSE(fs::exists("a"));
+  }  // the owner goes: c is removed, b is not
+  EXPECT_EQ(testing::folder_names("."), std::vector<std::string>{"b"});
+  EXPECT_EQ(testing::read_file("b"), "someone else's");
+}
+
+TEST_F(ScratchFilesTest, ReleasedFileStays) {
+  {
+    ScratchFiles scratch;
+    scratch.claim("joined");
+    scratch.claim("part");
+    fs::rename("joined", "output");
+    scratch.release("joined");
+    testing::write_file("joined", "new");
+  }
+  EXPECT_EQ(testing::folder_names("."), (std::vector<std::string>{"joined", "output"}));
+}
+
+}  // namespace
+}  // namespace desilence
