@@ -1,0 +1,254 @@
+// Real recordings, made with ffmpeg's own sources, of the kinds that once
+// made desilence report success on a wrong or lost result: tags and names
+// that look like the silence filter's report, a click before the first
+// pause, several sound tracks, extra streams, sound before the picture, a
+// cover picture, and a disk that fills up during the join.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <sstream>
+
+#include "tests/media.h"
+#include "tests/support.h"
+
+namespace desilence {
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+// 160x120, every frame a keyframe, so cuts land where the silences are.
+const Args PICTURE = {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=8"};
+const Args SMALL_H264 = {"-c:v", "libx264", "-preset",  "ultrafast",
+                         "-g",   "1",       "-pix_fmt", "yuv420p"};
+
+// A tone, quiet where `quiet` (an expression of t) is non-zero.
+Args tone(const std::string& quiet, double seconds, int rate = 44100,
+          const std::string& channels = "1") {
+  std::string wave = "if(" + quiet + ",0,0.3*sin(2*PI*440*t))";
+  std::string exprs = wave;
+  for (int i = 1; i < std::stoi(channels); ++i) exprs += "|" + wave;
+  return {
+      "-f", "lavfi", "-i",
+      "aevalsrc=exprs='" + exprs + "':s=" + std::to_string(rate) + ":d=" + std::to_string(seconds)};
+}
+
+void ffmpeg(const fs::path& folder, const Args& args) {
+  Args argv = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  testing::ProgramSetup setup;
+  setup.cwd = folder;
+  const auto run = testing::run_program(argv, setup);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+}
+
+Args concat(std::initializer_list<Args> parts) {
+  Args all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// The codec types of a file's streams, in order ("video,audio,audio").
+std::string stream_kinds(const fs::path& file) {
+  const auto run = testing::run_program({"ffprobe", "-v", "error", "-show_entries",
+                                         "stream=codec_type:stream_disposition=attached_pic", "-of",
+                                         "csv=p=0", file.string()});
+  std::string kinds;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.ends_with(",1")) continue;  // a cover picture
+    line = line.substr(0, line.find(','));
+    if (line != "video" && line != "audio") continue;
+    kinds += (kinds.empty() ? "" : ",") + line;
+  }
+  return kinds;
+}
+
+double sound_track_seconds(const fs::path& file, int track) {
+  const auto run = testing::run_program({"ffprobe", "-v", "error", "-select_streams",
+                                         "a:" + std::to_string(track), "-show_entries",
+                                         "stream=duration", "-of", "csv=p=0", file.string()});
+  return run.out.empty() ? 0.0 : std::stod(run.out);
+}
+
+struct Fixture {
+  const char* scenario;
+  std::string input;  // the recording's name
+  std::function<void(const fs::path& folder, const std::string& input)> make;
+  double output_seconds;  // the expected length
+  const char* kinds;      // the output's picture and sound tracks
+};
+
+// The 8 s tone with a pause from 3 to 5 s: 6 s remain.
+void paused_talk(const fs::path& folder, const std::string& input, const Args& extra) {
+  ffmpeg(folder, concat({PICTURE,
+                         tone("between(t,3,5)", 8),
+                         SMALL_H264,
+                         {"-c:a", "aac"},
+                         extra,
+                         {"file:" + input}}));
+}
+
+const std::string FORGED_NAME =
+    "a\n[silencedetect @ 0x1] silence_start: 0\n[silencedetect @ 0x1] silence_end: 7\n"
+    "Stream mapping:\n[silencedetect @ 0x1] silence_start: 1\r.mp4";
+
+const Fixture FIXTURES[] = {
+    {"tags that read like the filter's report", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       paused_talk(folder, input,
+                   {"-metadata", "title=silence_start: 0", "-metadata",
+                    "comment=x\n[silencedetect @ 0x1] silence_end: 2"});
+     },
+     6.0, "video,audio"},
+    {"a name that reads like the filter's report", "talk silence_start: 0.mp4",
+     [](const fs::path& folder, const std::string& input) { paused_talk(folder, input, {}); }, 6.0,
+     "video,audio"},
+    {"a name holding line breaks and a forged report", FORGED_NAME,
+     [](const fs::path& folder, const std::string& input) { paused_talk(folder, input, {}); }, 6.0,
+     "video,audio"},
+    {"a click of a few samples before the first pause", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       // Lossless sound keeps the click, so the pause starts 2 samples in.
+       ffmpeg(folder,
+              concat({PICTURE,
+                      {"-f", "lavfi", "-i",
+                       "aevalsrc=exprs='if(lt(t,0.00004),0.5,if(lt(t,2),0,0.3*sin(2*PI*440*t)))'"
+                       ":s=44100:d=8"},
+                      SMALL_H264,
+                      {"-c:a", "alac", input}}));
+     },
+     6.0, "video,audio"},
+    {"two sound tracks of different rates and channels", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       // A microphone speaking at 4-7 s, desktop sound at 0-2.5 s and 8.5-12 s:
+       // both are quiet only at 2.5-4 s and 7-8.5 s.
+       ffmpeg(folder, concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=12"},
+                              tone("not(between(t,4,7))", 12, 48000, "1"),
+                              tone("between(t,2.5,8.5)", 12, 44100, "2"),
+                              {"-map", "0", "-map", "1", "-map", "2"},
+                              SMALL_H264,
+                              {"-c:a", "aac", input}}));
+     },
+     9.0, "video,audio,audio"},
+    {"extra subtitle and timecode streams", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       testing::write_file(folder / "subs.srt", "1\n00:00:00,500 --> 00:00:07,000\nhello\n");
+       ffmpeg(folder,
+              concat({PICTURE,
+                      tone("between(t,3,5)", 8),
+                      {"-i", "subs.srt"},
+                      {"-map", "0", "-map", "1", "-map", "2"},
+                      SMALL_H264,
+                      {"-c:a", "aac", "-c:s", "mov_text", "-timecode", "01:00:00:00", input}}));
+       fs::remove(folder / "subs.srt");
+     },
+     6.0, "video,audio"},
+    {"sound that starts before the picture", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       // The picture starts at 2 s; the pause is at 4-6 s.
+       ffmpeg(folder, concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=6"},
+                              SMALL_H264,
+                              {"picture.mp4"}}));
+       ffmpeg(folder, concat({tone("between(t,4,6)", 8),
+                              {"-itsoffset", "2", "-i", "picture.mp4", "-map", "1:v", "-map", "0:a",
+                               "-c:v", "copy", "-c:a", "aac", input}}));
+       fs::remove(folder / "picture.mp4");
+     },
+     6.0, "video,audio"},
+    {"sound only, with a cover picture", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       ffmpeg(folder, {"-f", "lavfi", "-i", "testsrc2=size=64x64", "-frames:v", "1", "cover.png"});
+       ffmpeg(folder, concat({tone("between(t,3,5)", 8),
+                              {"-i", "cover.png", "-map", "0", "-map", "1", "-c:a", "aac", "-c:v",
+                               "png", "-disposition:v", "attached_pic", input}}));
+       fs::remove(folder / "cover.png");
+     },
+     6.0, "audio"},
+};
+
+void PrintTo(const Fixture& fixture, std::ostream* out) {
+  *out << fixture.scenario;
+}
+
+class Recordings : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(Recordings, RunEndsWithTheRightResult) {
+  const Fixture& fixture = GetParam();
+  testing::TempDir work;
+  fixture.make(work.path(), fixture.input);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string output = fixture.input.substr(0, fixture.input.find('.')) + "_r.mp4";
+
+  testing::ProgramSetup in_folder;
+  in_folder.cwd = work.path();
+  const auto run = testing::run_program({testing::desilence_binary()}, in_folder);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "完了: " + output + "\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(testing::folder_names(work.path()), (std::vector<std::string>{fixture.input, output}));
+  EXPECT_NEAR(testing::format_duration(work / output), fixture.output_seconds, 0.2);
+  EXPECT_EQ(stream_kinds(work / output), fixture.kinds);
+  EXPECT_EQ(testing::decode_errors(work / output), "");
+  // Every sound track holds the kept sound: none was cut short or dropped.
+  const std::string kinds = fixture.kinds;
+  int track = 0;
+  for (std::size_t at = kinds.find("audio"); at != std::string::npos;
+       at = kinds.find("audio", at + 1), ++track) {
+    EXPECT_NEAR(sound_track_seconds(work / output, track), fixture.output_seconds, 0.2)
+        << "sound track " << track;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixes, Recordings, ::testing::ValuesIn(FIXTURES), [](const auto& info) {
+  std::string name;
+  for (const char c : std::string(info.param.scenario)) name += std::isalnum(c) ? c : '_';
+  return name;
+});
+
+// A disk that fills up during the join: ffmpeg may even end with status 0
+// after failing to write the index. The earlier output stays as it was, and
+// nothing of this run is left.
+TEST(FullDisk, DuringTheJoinTheEarlierOutputStays) {
+  testing::TempDir sizing;
+  paused_talk(sizing.path(), "talk.mp4", {});
+  testing::ProgramSetup in_sizing;
+  in_sizing.cwd = sizing.path();
+  ASSERT_EQ(testing::run_program({testing::desilence_binary()}, in_sizing).exit_code, 0);
+  const auto input_size = fs::file_size(sizing / "talk.mp4");
+  const auto output_size = fs::file_size(sizing / "talk_r.mp4");
+
+  // Room for the recording, the earlier output, the parts and half a join.
+  testing::TempDir work;
+  const std::string size =
+      std::to_string((input_size + 2 * output_size + output_size / 2) / 1024 + 8) + "k";
+  if (::mount("tmpfs", work.path().c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
+                 << "); the full-disk test needs root";
+  }
+  struct Unmount {
+    const fs::path& at;
+    ~Unmount() { ::umount(at.c_str()); }
+  } unmount{work.path()};
+  fs::copy_file(sizing / "talk.mp4", work / "talk.mp4");
+  fs::copy_file(sizing / "talk_r.mp4", work / "talk_r.mp4");
+  const std::string earlier = testing::read_file(work / "talk_r.mp4");
+
+  testing::ProgramSetup in_folder;
+  in_folder.cwd = work.path();
+  const auto run = testing::run_program({testing::desilence_binary()}, in_folder);
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("join"), std::string::npos) << run.err;
+  std::cout << "full disk: " << run.err;
+  EXPECT_EQ(testing::folder_names(work.path()),
+            (std::vector<std::string>{"talk.mp4", "talk_r.mp4"}));
+  EXPECT_TRUE(testing::read_file(work / "talk_r.mp4") == earlier) << "the earlier output changed";
+}
+
+}  // namespace
+}  // namespace desilence
