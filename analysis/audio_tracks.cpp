@@ -28,12 +28,11 @@ std::vector<int> read_audio_tracks(std::string_view list, const std::string& inp
 }
 
 std::vector<int> probe_audio_tracks(const std::string& input) {
-  const ToolRun run = run_tool("ffprobe",
-                               {"-v", "error", "-select_streams", "a", "-show_entries",
-                                "stream=index", "-of", "csv=p=0", file_argument(input)},
-                               Arrangement::report);
-  require_success(run, "ffprobe", "list the audio tracks of " + input);
-  return read_audio_tracks(run.output, input);
+  return read_audio_tracks(
+      run_probe_report({"-v", "error", "-select_streams", "a", "-show_entries", "stream=index",
+                        "-of", "csv=p=0", file_argument(input)},
+                       "list the audio tracks of " + input),
+      input);
 }
 
 }  // namespace desilence

@@ -68,13 +68,11 @@ VideoKeyframes read_keyframes(std::string_view report, const std::string& input)
 
 VideoKeyframes probe_keyframes(const std::string& input) {
   // "V" leaves out attached pictures: a cover image is no video to cut.
-  const ToolRun run = run_tool(
-      "ffprobe",
-      {"-v", "error", "-select_streams", "V:0", "-show_entries",
-       "packet=pts_time,dts_time,flags:format=start_time", "-of", "json", file_argument(input)},
-      Arrangement::report);
-  require_success(run, "ffprobe", "list the keyframes of " + input);
-  return read_keyframes(run.output, input);
+  return read_keyframes(run_probe_report({"-v", "error", "-select_streams", "V:0", "-show_entries",
+                                          "packet=pts_time,dts_time,flags:format=start_time", "-of",
+                                          "json", file_argument(input)},
+                                         "list the keyframes of " + input),
+                        input);
 }
 
 }  // namespace desilence

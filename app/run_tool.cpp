@@ -214,4 +214,10 @@ void require_success(const ToolRun& run, std::string_view program, std::string_v
   throw Failure(message);
 }
 
+std::string run_probe_report(const std::vector<std::string>& arguments, std::string_view what) {
+  ToolRun run = run_tool("ffprobe", arguments, Arrangement::report);
+  require_success(run, "ffprobe", what);
+  return std::move(run.output);
+}
+
 }  // namespace desilence

@@ -35,6 +35,12 @@ std::string describe_end(int wait_status);
 // are passed over.
 std::string last_meaningful_line(std::string_view diagnostics);
 
+// Runs ffprobe with both its streams captured and returns its report (its
+// standard output); its diagnostics never reach the console. Throws Failure,
+// quoting ffprobe, unless it exited with status 0. `what` says what the
+// probe was for ("list the keyframes of talk.mp4").
+std::string run_probe_report(const std::vector<std::string>& arguments, std::string_view what);
+
 // Throws Failure unless the run exited with status 0. `what` says what the
 // run was doing ("cut part_1.mp4 from talk.mp4").
 void require_success(const ToolRun& run, std::string_view program, std::string_view what);

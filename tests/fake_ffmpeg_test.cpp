@@ -156,6 +156,15 @@ class FakeFfmpeg : public ::testing::Test {
 
   Names folder() const { return testing::folder_names(work.path()); }
 
+  // Waits up to 10 s for a run that hangs (hang.ROLE) to get there.
+  bool hanging_run_started() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(fakes / "started") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return fs::exists(fakes / "started");
+  }
+
   TempDir fakes;
   TempDir work;
 };
@@ -369,11 +378,7 @@ TEST_F(FakeFfmpeg, OutputLinkedToTheRecordingIsReplacedNotWrittenThrough) {
 TEST_F(FakeFfmpeg, SecondRunInTheFolderFailsAtOnceAndTheFirstCompletes) {
   scenario("hang.part_1.mp4");
   testing::Program first({testing::desilence_binary()}, setup((fakes / "bin").string() + ":"));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(fakes / "started") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(fs::exists(fakes / "started"));
+  ASSERT_TRUE(hanging_run_started());
   const ProgramRun second = run_desilence();
   expect_failure(second, "another desilence run may be working in this folder");
   scenario("release");
@@ -472,11 +477,7 @@ TEST_F(FakeFfmpeg, InterruptStopsTheChildRemovesScratchAndDiesByTheSignal) {
     fs::remove(fakes / "started");
     testing::Program desilence({testing::desilence_binary()},
                                setup((fakes / "bin").string() + ":"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(fakes / "started") && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(fs::exists(fakes / "started"));
+    ASSERT_TRUE(hanging_run_started());
     ASSERT_TRUE(fs::exists(work / "part_1.mp4"));
     const pid_t child = std::stoi(read_file(fakes / "started"));
     ::kill(desilence.pid(), signal_number);
@@ -502,11 +503,7 @@ TEST_F(FakeFfmpeg, InterruptStopsAShellLoopAroundIt) {
                            "'); echo \"after $d: $?\" >> '" + (fakes / "loop").string() + "'; done";
   // setsid puts the loop in a process group of its own, as a shell's job is.
   testing::Program shell({"setsid", "bash", "-c", loop}, setup((fakes / "bin").string() + ":"));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(fakes / "started") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(fs::exists(fakes / "started"));
+  ASSERT_TRUE(hanging_run_started());
   ::kill(-shell.pid(), SIGINT);
   // A loop that goes on would hang in the next folder: release it after a while.
   std::atomic<bool> ended = false;
