@@ -25,11 +25,12 @@ std::optional<double> read_duration_text(std::string_view text) {
 
 }  // namespace
 
-std::optional<double> duration_in(std::string_view report) {
-  const auto reply = read_json_report(report);
-  if (!reply || !reply->is_object()) return std::nullopt;
-  const auto format = reply->find("format");
-  if (format == reply->end() || !format->is_object()) return std::nullopt;
+namespace {
+
+std::optional<double> duration_of(const nlohmann::json& reply) {
+  if (!reply.is_object()) return std::nullopt;
+  const auto format = reply.find("format");
+  if (format == reply.end() || !format->is_object()) return std::nullopt;
   const auto value = format->find("duration");
   if (value == format->end()) return std::nullopt;
   if (value->is_number()) {
@@ -40,9 +41,15 @@ std::optional<double> duration_in(std::string_view report) {
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<double> duration_in(std::string_view report) {
+  const auto reply = read_json_report(report);
+  return reply ? duration_of(*reply) : std::nullopt;
+}
+
 double read_duration(std::string_view report, const std::string& input) {
-  parse_json_report(report, "ffprobe");  // an unreadable report fails as such
-  const auto duration = duration_in(report);
+  const auto duration = duration_of(parse_json_report(report, "ffprobe"));
   if (!duration) {
     throw Failure("ffprobe reported no duration for " + input +
                   "; check that it is a complete, playable video file");
