@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "app/run_tool.h"
 #include "common/failure.h"
 #include "common/file_argument.h"
+#include "process/run_tool.h"
 
 namespace desilence {
 

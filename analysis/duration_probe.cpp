@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "app/run_tool.h"
 #include "common/failure.h"
 #include "common/file_argument.h"
 #include "common/json_report.h"
 #include "common/seconds.h"
+#include "process/run_tool.h"
 
 namespace desilence {
 namespace {
@@ -62,7 +62,7 @@ namespace {
 ToolRun run_duration_probe(const std::string& file) {
   return run_tool("ffprobe",
                   {"-v", "quiet", "-print_format", "json", "-show_format", file_argument(file)},
-                  Arrangement::probe);
+                  Arrangement::capture_output_inherit_errors);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "analysis/silence_scan.h"
 
-#include "app/run_tool.h"
-#include "app/settings.h"
 #include "common/failure.h"
 #include "common/file_argument.h"
 #include "common/seconds.h"
+#include "process/run_tool.h"
+#include "process/text_lines.h"
 
 namespace desilence {
 namespace {
@@ -40,10 +40,6 @@ std::size_t value_length(std::string_view text) {
   return end;
 }
 
-bool is_line_break(char c) {
-  return c == '\n' || c == '\r';
-}
-
 // What ffmpeg wrote after its last "Stream mapping:" line, or all of it when
 // there is none. Everything ffmpeg echoes from the input (its name, which may
 // hold a line break, and its tags) comes before that line, or indented after
@@ -53,8 +49,8 @@ std::string_view after_stream_mapping(std::string_view diagnostics) {
   for (std::size_t at = diagnostics.rfind(MAPPING_LINE); at != std::string_view::npos;
        at = at == 0 ? std::string_view::npos : diagnostics.rfind(MAPPING_LINE, at - 1)) {
     const std::size_t end = at + MAPPING_LINE.size();
-    const bool whole_line = (at == 0 || is_line_break(diagnostics[at - 1])) &&
-                            (end == diagnostics.size() || is_line_break(diagnostics[end]));
+    const bool whole_line = (at == 0 || is_line_end(diagnostics[at - 1])) &&
+                            (end == diagnostics.size() || is_line_end(diagnostics[end]));
     if (whole_line) return diagnostics.substr(end);
   }
   return diagnostics;
@@ -69,14 +65,8 @@ std::string silence_filter() {
 
 std::vector<double> read_silence_times(std::string_view diagnostics, std::string_view label) {
   std::vector<double> times;
-  // A line ends at "\n" or "\r": progress lines end in "\r", and the filter's
-  // next line follows at once.
-  std::string_view rest_of_report = after_stream_mapping(diagnostics);
-  while (!rest_of_report.empty()) {
-    const std::size_t cut = rest_of_report.find_first_of("\r\n");
-    const std::string_view line = rest_of_report.substr(0, cut);
-    rest_of_report =
-        cut == std::string_view::npos ? std::string_view{} : rest_of_report.substr(cut + 1);
+  TextLines lines(after_stream_mapping(diagnostics));
+  for (std::string_view line; lines.next(line);) {
     if (!line.starts_with(FILTER_PREFIX)) continue;
     const std::size_t prefix_end = line.find("] ", FILTER_PREFIX.size());
     if (prefix_end == std::string_view::npos) continue;
@@ -114,7 +104,7 @@ Silences silences_of(const ToolRun& run, const std::string& input) {
 Silences scan_silences(const std::string& input) {
   const ToolRun run =
       run_tool("ffmpeg", {"-i", file_argument(input), "-af", silence_filter(), "-f", "null", "-"},
-               Arrangement::scan);
+               Arrangement::inherit_output_capture_errors);
   return silences_of(run, input);
 }
 
@@ -122,7 +112,7 @@ Silences scan_all_tracks(const std::string& input, const std::vector<int>& track
   const ToolRun run = run_tool("ffmpeg",
                                {"-i", file_argument(input), "-vn", "-filter_complex",
                                 merged_silence_filter(tracks), "-f", "null", "-"},
-                               Arrangement::scan);
+                               Arrangement::inherit_output_capture_errors);
   return silences_of(run, input);
 }
 

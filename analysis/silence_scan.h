@@ -6,6 +6,11 @@
 
 namespace desilence {
 
+// Sound below this level counts as silence; handed to the filter verbatim.
+inline constexpr std::string_view SILENCE_THRESHOLD = "-30dB";
+// The shortest quiet stretch, in seconds, that counts as a silence.
+inline constexpr double SILENCE_DURATION = 1.0;
+
 inline constexpr std::string_view SILENCE_START_LABEL = "silence_start: ";
 inline constexpr std::string_view SILENCE_END_LABEL = "silence_end: ";
 

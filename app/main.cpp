@@ -1,9 +1,9 @@
 #include <exception>
 #include <iostream>
 
-#include "app/interrupts.h"
 #include "app/run_driver.h"
 #include "common/failure.h"
+#include "process/interrupts.h"
 
 // desilence takes no arguments: it works on the recording in the current
 // folder. Any arguments given are ignored.
@@ -18,7 +18,11 @@ int main() {
     std::cerr << "desilence: " << failure.what() << '\n' << std::flush;
     // The scratch files are gone by now; dying by the same signal tells the
     // shell that ran us to stop too (a loop around us ends).
-    desilence::die_if_interrupted();
+    try {
+      desilence::die_if_interrupted();
+    } catch (const desilence::Failure& cannot_die) {
+      std::cerr << "desilence: " << cannot_die.what() << '\n' << std::flush;
+    }
     return failure.exit_status;
   } catch (const std::exception& error) {
     std::cerr << "desilence: " << error.what() << '\n';

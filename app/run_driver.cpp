@@ -11,12 +11,12 @@
 #include "analysis/keyframe_probe.h"
 #include "analysis/segment_plan.h"
 #include "analysis/silence_scan.h"
-#include "app/interrupts.h"
 #include "assembly/join.h"
 #include "assembly/part_extraction.h"
 #include "assembly/scratch_files.h"
 #include "common/failure.h"
 #include "common/seconds.h"
+#include "process/interrupts.h"
 
 namespace desilence {
 namespace {

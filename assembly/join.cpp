@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/run_tool.h"
 #include "common/failure.h"
 #include "common/file_argument.h"
+#include "process/run_tool.h"
+#include "process/text_lines.h"
 
 namespace desilence {
 namespace {
@@ -35,10 +36,8 @@ void write_list(UniqueFd file, std::string_view text) {
 // writes its summary after it.
 std::string last_error_line(std::string_view diagnostics) {
   std::string found;
-  while (!diagnostics.empty()) {
-    const std::size_t cut = diagnostics.find_first_of("\r\n");
-    const std::string_view line = diagnostics.substr(0, cut);
-    diagnostics = cut == std::string_view::npos ? std::string_view{} : diagnostics.substr(cut + 1);
+  TextLines lines(diagnostics);
+  for (std::string_view line; lines.next(line);) {
     if (line.find("rror") != std::string_view::npos) found = last_meaningful_line(line);
   }
   return found;
@@ -68,7 +67,7 @@ JoinedFile join_parts(const std::vector<std::string>& temp_files, const std::str
       "-y", "-f", "concat", "-safe", "0", "-i", std::string(LIST_FILE)};
   arguments.insert(arguments.end(), maps.begin(), maps.end());
   arguments.insert(arguments.end(), {"-c", "copy", file_argument(joined.name)});
-  const ToolRun run = run_tool("ffmpeg", arguments, Arrangement::discard);
+  const ToolRun run = run_tool("ffmpeg", arguments, Arrangement::discard_output_capture_errors);
   require_success(run, "ffmpeg", "join the parts into " + output);
   scratch.require_unchanged(joined.name);
   joined.ffmpeg_said = last_error_line(run.diagnostics);

@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include "app/run_tool.h"
 #include "common/failure.h"
 #include "common/file_argument.h"
 #include "common/seconds.h"
+#include "process/run_tool.h"
 
 namespace desilence {
 
@@ -33,7 +33,7 @@ std::vector<std::string> cut_parts(const std::string& input, const std::vector<S
                                           "-to", end};
     arguments.insert(arguments.end(), maps.begin(), maps.end());
     arguments.insert(arguments.end(), {"-c", "copy", part});
-    const ToolRun run = run_tool("ffmpeg", arguments, Arrangement::discard);
+    const ToolRun run = run_tool("ffmpeg", arguments, Arrangement::discard_output_capture_errors);
     require_success(run, "ffmpeg",
                     "cut " + part + " from " + input + ", " + start + " s to " + end + " s");
     scratch.require_unchanged(part);

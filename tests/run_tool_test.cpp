@@ -1,4 +1,4 @@
-#include "app/run_tool.h"
+#include "process/run_tool.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -30,24 +30,24 @@ TEST(DescribeEnd, ExitStatusOrSignal) {
 
 TEST(RunTool, CapturesTheArrangedStream) {
   // Any program found through PATH will do; these two are on every Debian machine.
-  EXPECT_EQ(run_tool("printf", {"%s|%s", "a b", "'c'"}, Arrangement::probe).output, "a b|'c'");
-  EXPECT_EQ(run_tool("printf", {"x"}, Arrangement::scan).diagnostics, "");
-  const ToolRun failed = run_tool("ls", {"/no/such/path"}, Arrangement::discard);
+  EXPECT_EQ(run_tool("printf", {"%s|%s", "a b", "'c'"}, Arrangement::capture_output_inherit_errors).output, "a b|'c'");
+  EXPECT_EQ(run_tool("printf", {"x"}, Arrangement::inherit_output_capture_errors).diagnostics, "");
+  const ToolRun failed = run_tool("ls", {"/no/such/path"}, Arrangement::discard_output_capture_errors);
   EXPECT_EQ(failed.output, "");
   EXPECT_NE(failed.diagnostics.find("/no/such/path"), std::string::npos);
   // Both streams at once, each to its own text, even when one outgrows a pipe's buffer.
   const ToolRun both = run_tool("bash", {"-c", "head -c 200000 /dev/zero; echo oops >&2; exit 3"},
-                                Arrangement::report);
+                                Arrangement::capture_output_and_errors);
   EXPECT_EQ(both.output, std::string(200000, '\0'));
   EXPECT_EQ(both.diagnostics, "oops\n");
   EXPECT_EQ(describe_end(both.wait_status), "exit status 3");
   EXPECT_THROW(require_success(failed, "ls", "list"), Failure);
-  EXPECT_NO_THROW(require_success(run_tool("true", {}, Arrangement::discard), "true", "run"));
+  EXPECT_NO_THROW(require_success(run_tool("true", {}, Arrangement::discard_output_capture_errors), "true", "run"));
 }
 
 TEST(RunTool, ProgramThatCannotStartEndsTheRun) {
   try {
-    run_tool("desilence-no-such-program", {}, Arrangement::scan);
+    run_tool("desilence-no-such-program", {}, Arrangement::inherit_output_capture_errors);
     FAIL() << "no failure";
   } catch (const Failure& failure) {
     EXPECT_NE(std::string(failure.what()).find("cannot start desilence-no-such-program"),

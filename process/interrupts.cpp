@@ -1,4 +1,4 @@
-#include "app/interrupts.h"
+#include "process/interrupts.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +18,18 @@ volatile sig_atomic_t first_signal = 0;
 UniqueFd wake_read;
 UniqueFd wake_write;
 int wake_write_raw = -1;  // the handler may only touch plain values
+
+std::string signal_name(int signal_number) {
+  const char* abbreviation = sigabbrev_np(signal_number);
+  return std::string("SIG") + (abbreviation ? abbreviation : "?");
+}
+
+void set_action(int signal_number, const struct sigaction& action, const char* purpose) {
+  if (::sigaction(signal_number, &action, nullptr) != 0) {
+    throw Failure(std::string("cannot ") + purpose + " " + signal_name(signal_number) + ": " +
+                  std::strerror(errno));
+  }
+}
 
 void on_interrupt(int signal_number) {
   const int saved_errno = errno;
@@ -40,13 +52,16 @@ void watch_interrupts() {
 
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction current {};
-    ::sigaction(signal_number, nullptr, &current);
+    if (::sigaction(signal_number, nullptr, &current) != 0) {
+      throw Failure("cannot read the action of " + signal_name(signal_number) + ": " +
+                    std::strerror(errno));
+    }
     if (current.sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup stays ignored
     struct sigaction action {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked wait returns EINTR
-    ::sigaction(signal_number, &action, nullptr);
+    set_action(signal_number, action, "catch");
   }
 }
 
@@ -61,10 +76,9 @@ int pending_interrupt() {
 void throw_if_interrupted() {
   const int signal_number = first_signal;
   if (signal_number == 0) return;
-  const char* name = sigabbrev_np(signal_number);
-  throw Failure(std::string("interrupted by SIG") + (name ? name : "?") +
-                    "; this run's scratch files were removed",
-                128 + signal_number);
+  throw Failure(
+      "interrupted by " + signal_name(signal_number) + "; this run's scratch files were removed",
+      128 + signal_number);
 }
 
 void die_if_interrupted() {
@@ -73,7 +87,7 @@ void die_if_interrupted() {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
-  ::sigaction(signal_number, &action, nullptr);
+  set_action(signal_number, action, "restore the default action of");
   sigset_t only_this;
   sigemptyset(&only_this);
   sigaddset(&only_this, signal_number);

@@ -1,4 +1,4 @@
-#include "app/run_tool.h"
+#include "process/run_tool.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,9 +14,10 @@
 #include <thread>
 #include <utility>
 
-#include "app/interrupts.h"
 #include "common/failure.h"
 #include "common/unique_fd.h"
+#include "process/interrupts.h"
+#include "process/text_lines.h"
 
 extern char** environ;
 
@@ -27,13 +28,34 @@ std::string error_text(int error) {
   return std::strerror(error);
 }
 
-// Owns posix_spawn's file actions.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  SpawnSetup() { posix_spawn_file_actions_init(&actions); }
-  ~SpawnSetup() { posix_spawn_file_actions_destroy(&actions); }
+// Owns posix_spawn's file actions. Every action is checked as it is added:
+// a child started without one would read or write where it must not.
+class SpawnSetup {
+ public:
+  explicit SpawnSetup(const std::string& program) : program_(program) {
+    require(posix_spawn_file_actions_init(&actions_));
+  }
+  ~SpawnSetup() { posix_spawn_file_actions_destroy(&actions_); }
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  void open(int child_fd, const char* path, int flags) {
+    require(posix_spawn_file_actions_addopen(&actions_, child_fd, path, flags, 0));
+  }
+  void duplicate(int our_fd, int child_fd) {
+    require(posix_spawn_file_actions_adddup2(&actions_, our_fd, child_fd));
+  }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+ private:
+  void require(int error) const {
+    if (error != 0) {
+      throw Failure("cannot prepare the start of " + program_ + ": " + error_text(error));
+    }
+  }
+
+  const std::string& program_;
+  posix_spawn_file_actions_t actions_;
 };
 
 // Owns a started child: whatever path leaves the run, the child is stopped
@@ -135,20 +157,19 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
 
   ToolRun run;
   std::vector<Capture> captures;
-  SpawnSetup setup;
-  posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (arrangement == Arrangement::probe || arrangement == Arrangement::report) {
+  SpawnSetup setup(program);
+  setup.open(STDIN_FILENO, "/dev/null", O_RDONLY);
+  if (arrangement == Arrangement::capture_output_inherit_errors ||
+      arrangement == Arrangement::capture_output_and_errors) {
     captures.push_back(open_capture(program, run.output));
-    posix_spawn_file_actions_adddup2(&setup.actions, captures.back().write_end.get(),
-                                     STDOUT_FILENO);
+    setup.duplicate(captures.back().write_end.get(), STDOUT_FILENO);
   }
-  if (arrangement != Arrangement::probe) {
+  if (arrangement != Arrangement::capture_output_inherit_errors) {
     captures.push_back(open_capture(program, run.diagnostics));
-    posix_spawn_file_actions_adddup2(&setup.actions, captures.back().write_end.get(),
-                                     STDERR_FILENO);
+    setup.duplicate(captures.back().write_end.get(), STDERR_FILENO);
   }
-  if (arrangement == Arrangement::discard) {
-    posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (arrangement == Arrangement::discard_output_capture_errors) {
+    setup.open(STDOUT_FILENO, "/dev/null", O_WRONLY);
   }
 
   std::vector<char*> argv;
@@ -159,7 +180,7 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
 
   pid_t pid = 0;
   const int spawn_error =
-      ::posix_spawnp(&pid, program.c_str(), &setup.actions, nullptr, argv.data(), environ);
+      ::posix_spawnp(&pid, program.c_str(), setup.actions(), nullptr, argv.data(), environ);
   if (spawn_error != 0) {
     throw Failure("cannot start " + program + ": " + error_text(spawn_error) +
                   "; install FFmpeg (apt-get install ffmpeg) and check that " + program +
@@ -190,10 +211,8 @@ std::string describe_end(int wait_status) {
 
 std::string last_meaningful_line(std::string_view diagnostics) {
   std::string_view last;
-  while (!diagnostics.empty()) {
-    const std::size_t cut = diagnostics.find_first_of("\r\n");
-    std::string_view line = diagnostics.substr(0, cut);
-    diagnostics = cut == std::string_view::npos ? std::string_view{} : diagnostics.substr(cut + 1);
+  TextLines lines(diagnostics);
+  for (std::string_view line; lines.next(line);) {
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
     if (line.empty() || line == "Conversion failed!" || line.starts_with("frame=") ||
@@ -215,7 +234,7 @@ void require_success(const ToolRun& run, std::string_view program, std::string_v
 }
 
 std::string run_probe_report(const std::vector<std::string>& arguments, std::string_view what) {
-  ToolRun run = run_tool("ffprobe", arguments, Arrangement::report);
+  ToolRun run = run_tool("ffprobe", arguments, Arrangement::capture_output_and_errors);
   require_success(run, "ffprobe", what);
   return std::move(run.output);
 }

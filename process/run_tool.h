@@ -9,10 +9,10 @@ namespace desilence {
 // Where a child's standard streams go. Standard input is always the null
 // device: children never read the input of the shell or script that ran us.
 enum class Arrangement {
-  scan,     // standard output inherited, standard error captured
-  probe,    // standard output captured, standard error inherited
-  report,   // standard output and standard error captured, each on its own
-  discard,  // standard output to the null device, standard error captured
+  inherit_output_capture_errors,
+  capture_output_inherit_errors,
+  capture_output_and_errors,      // each into a string of its own
+  discard_output_capture_errors,  // standard output to the null device
 };
 
 struct ToolRun {

@@ -19,7 +19,8 @@ void throw_if_interrupted();
 
 // When an interrupt arrived: restores the signal's default action and
 // raises it again, so the process ends by that signal (a shell then stops a
-// loop around us, and still reads 128 + N). Returns only when none arrived.
+// loop around us, and still reads 128 + N). Returns only when none arrived;
+// throws Failure when the default action cannot be restored.
 void die_if_interrupted();
 
 }  // namespace desilence

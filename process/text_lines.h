@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string_view>
+
+namespace desilence {
+
+// Walks the lines of a program's text output. A line ends at "\n" or at
+// "\r": ffmpeg ends its progress lines with "\r" alone and writes its next
+// message right after one.
+class TextLines {
+ public:
+  explicit TextLines(std::string_view text) : rest_(text) {}
+
+  // Sets `line` to the next line, without its ending; false once none is left.
+  bool next(std::string_view& line);
+
+ private:
+  std::string_view rest_;
+};
+
+// True for the characters that end a line in TextLines.
+bool is_line_end(char c);
+
+}  // namespace desilence
