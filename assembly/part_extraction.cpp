@@ -19,31 +19,40 @@ std::vector<std::string> stream_maps(const std::vector<int>& audio_tracks) {
   return {"-map", "0:V?", "-map", "0:a?"};
 }
 
+namespace {
+
+// Cuts one piece into `part` by a stream copy, and checks what was written.
+void cut_part(const std::string& input, const Segment& segment, const std::string& part,
+              const std::vector<std::string>& maps, ScratchFiles& scratch) {
+  const std::string start = seconds_text(segment.start);
+  const std::string end = seconds_text(segment.end);
+  std::vector<std::string> arguments = {"-y", "-i", file_argument(input), "-ss", start, "-to", end};
+  arguments.insert(arguments.end(), maps.begin(), maps.end());
+  arguments.insert(arguments.end(), {"-c", "copy", part});
+  const ToolRun run = run_tool("ffmpeg", arguments, Arrangement::discard_output_capture_errors);
+  require_success(run, "ffmpeg",
+                  "cut " + part + " from " + input + ", " + start + " s to " + end + " s");
+  scratch.require_unchanged(part);
+  // ffmpeg can end well and write nothing; an empty part would vanish
+  // from the join without a word.
+  struct stat written {};
+  if (::stat(part.c_str(), &written) != 0 || written.st_size == 0) {
+    throw Failure("ffmpeg wrote nothing to " + part + " when cutting " + input + " from " + start +
+                  " s to " + end + " s; check that the recording plays to its end");
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> cut_parts(const std::string& input, const std::vector<Segment>& segments,
                                    const std::vector<std::string>& maps, ScratchFiles& scratch) {
   std::vector<std::string> temp_files;
+  temp_files.reserve(segments.size());
   for (std::size_t i = 0; i < segments.size(); ++i) {
-    const Segment& segment = segments[i];
     const std::string part = part_name(i);
     scratch.claim(part);
     temp_files.push_back(part);
-    const std::string start = seconds_text(segment.start);
-    const std::string end = seconds_text(segment.end);
-    std::vector<std::string> arguments = {"-y",  "-i", file_argument(input), "-ss", start,
-                                          "-to", end};
-    arguments.insert(arguments.end(), maps.begin(), maps.end());
-    arguments.insert(arguments.end(), {"-c", "copy", part});
-    const ToolRun run = run_tool("ffmpeg", arguments, Arrangement::discard_output_capture_errors);
-    require_success(run, "ffmpeg",
-                    "cut " + part + " from " + input + ", " + start + " s to " + end + " s");
-    scratch.require_unchanged(part);
-    // ffmpeg can end well and write nothing; an empty part would vanish
-    // from the join without a word.
-    struct stat written {};
-    if (::stat(part.c_str(), &written) != 0 || written.st_size == 0) {
-      throw Failure("ffmpeg wrote nothing to " + part + " when cutting " + input + " from " +
-                    start + " s to " + end + " s; check that the recording plays to its end");
-    }
+    cut_part(input, segments[i], part, maps, scratch);
   }
   return temp_files;
 }

@@ -19,8 +19,6 @@
 #include "process/interrupts.h"
 #include "process/text_lines.h"
 
-extern char** environ;
-
 namespace desilence {
 namespace {
 
@@ -121,6 +119,7 @@ Capture open_capture(const std::string& program, std::string& into) {
 bool read_all(std::vector<Capture>& captures) {
   std::array<char, 65536> chunk;
   std::vector<pollfd> watched;
+  watched.reserve(captures.size() + 1);
   for (const auto& capture : captures) watched.push_back({capture.read_end.get(), POLLIN, 0});
   watched.push_back({interrupt_fd(), POLLIN, 0});
   std::size_t open = captures.size();

@@ -1,23 +1,42 @@
 #!/usr/bin/env bash
 # Installs what is missing, then:
-#   1. builds with warnings as errors and runs every test (unit, stand-in
+#   1. checks that every source is formatted as .clang-format says;
+#   2. builds with warnings as errors and runs every test (unit, stand-in
 #      FFmpeg, real FFmpeg end to end, the long run, the Debian package);
-#   2. builds the unit and stand-in FFmpeg tests with AddressSanitizer and
+#   3. runs clang-tidy with the checks in .clang-tidy; any finding fails;
+#   4. builds the unit and stand-in FFmpeg tests with AddressSanitizer and
 #      UndefinedBehaviorSanitizer and runs them; any report fails;
-#   3. runs each fuzz target for 20 s.
+#   5. runs each fuzz target for 20 s.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh g++ make cmake ffmpeg nlohmann-json3-dev libgtest-dev \
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
 jobs=$(nproc)
+sources=(app analysis assembly common process tests fuzz bench)
+section() {
+  echo "== $1 (at $SECONDS s)"
+}
 
-echo "== build and every test"
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESILENCE_WARNINGS_AS_ERRORS=ON
+section "format"
+find "${sources[@]}" -name '*.cpp' -o -name '*.h' | sort |
+  xargs clang-format --dry-run --Werror
+
+section "build and every test"
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESILENCE_WARNINGS_AS_ERRORS=ON \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test --output-on-failure -j"$jobs"
 
-echo "== sanitizers"
+section "clang-tidy"
+run-clang-tidy -p build/test -quiet -j"$jobs" "$PWD/(app|analysis|assembly|common|process|tests)/" \
+  >build/test/tidy.log 2>&1 || {
+  grep -E -A4 'warning:|error:' build/test/tidy.log >&2 || tail -n 40 build/test/tidy.log >&2
+  echo "clang-tidy: findings above (checks in .clang-tidy)" >&2
+  exit 1
+}
+
+section "sanitizers"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DDESILENCE_WARNINGS_AS_ERRORS=ON \
   -DDESILENCE_SANITIZE=ON -DDESILENCE_MEDIA_TESTS=OFF
 cmake --build build/sanitize -j"$jobs"
@@ -25,5 +44,6 @@ ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
   UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
 
-echo "== fuzzing"
+section "fuzzing"
 scripts/fuzz.sh 20
+section "done"

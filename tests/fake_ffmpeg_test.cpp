@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -389,68 +390,75 @@ TEST_F(FakeFfmpeg, SecondRunInTheFolderFailsAtOnceAndTheFirstCompletes) {
   EXPECT_EQ(read_file(work / "talk_r.mp4"), "fake join\n");
 }
 
-TEST_F(FakeFfmpeg, FailuresEndTheRunAndLeaveNoScratchAndTheEarlierOutput) {
-  const struct {
-    const char* scenario;
-    std::vector<std::pair<std::string, std::string>> files;
-    std::string mentions;
-    std::size_t runs_made;
-  } cases[] = {
-      {"scan fails",
-       {{"scan.exit", "1"}, {"scan.err", "talk.mp4: Invalid data found when processing input\n"}},
-       "talk.mp4: Invalid data found when processing input",
-       1},
-      {"cut fails",
-       {{"fail.part_1.mp4",
-         "[mp4 @ 0x1] Could not write header\n    Last message repeated 1 times\n"
-         "Conversion failed!\n"}},
-       "Could not write header",
-       6},
-      {"cut dies by a signal", {{"kill.part_0.mp4", ""}}, "signal 9", 5},
-      {"join fails",
-       {{"fail.join", "list.txt: Invalid data found when processing input\n"}},
-       "list.txt: Invalid data found",
-       8},
-      {"cut writes nothing", {{"nofile.part_1.mp4", ""}}, "wrote nothing to part_1.mp4", 6},
-      {"joined file has no index",
-       {{"joined.json", R"({"format": {"filename": ".talk_r.mp4"}})"}},
-       "incomplete",
-       9},
-      {"joined file too short",
-       {{"joined.json", R"({"format": {"duration": "25.5"}})"}},
-       "lasts 25.5 s, not the 26.25 s planned",
-       9},
-      {"all silent",
-       {{"scan.err",
-         "Stream mapping:\n[silencedetect @ 0x1] silence_start: 0\n"
-         "[silencedetect @ 0x1] silence_end: 30 | silence_duration: 30\n"}},
-       "nothing to write",
-       4},
-      {"duration report unreadable", {{"duration.json", "{\"format\": {}}"}}, "no duration", 2},
-      {"keyframe report unreadable", {{"keyframes.json", "[]"}}, "keyframe report", 3},
-      {"keyframe probe fails",
-       {{"keyframes.fail", "talk.mp4: Invalid data found when processing input\n"}},
-       "ffprobe could not list the keyframes of talk.mp4 (exit status 1): talk.mp4: Invalid data",
-       3},
-      {"audio track list unreadable", {{"audio.csv", "1\nstream 2\n"}}, "audio tracks", 4},
-      {"silence time not a number",
-       {{"scan.err", "[silencedetect @ 0x1] silence_start: 12.5.\n"}},
-       "12.5.",
-       1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.scenario);
-    SetUp();
-    write_file(work / "talk_r.mp4", "earlier output");
-    for (const auto& [name, text] : c.files) scenario(name, text);
-    expect_failure(run_desilence(), c.mentions);
-    EXPECT_EQ(runs().size(), c.runs_made);
-    EXPECT_EQ(folder(), (Names{"talk.mp4", "talk_r.mp4"}));
-    EXPECT_EQ(read_file(work / "talk_r.mp4"), "earlier output");
-    for (const auto& [name, text] : c.files) fs::remove(fakes / name);
-    fs::remove(fakes / "runs");
-  }
+struct FailureCase {
+  const char* scenario;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string mentions;
+  std::size_t runs_made;
+};
+
+class FakeFfmpegFailure : public FakeFfmpeg, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FakeFfmpegFailure, EndsTheRunAndLeavesNoScratchAndTheEarlierOutput) {
+  const FailureCase& c = GetParam();
+  write_file(work / "talk_r.mp4", "earlier output");
+  for (const auto& [name, text] : c.files) scenario(name, text);
+  expect_failure(run_desilence(), c.mentions);
+  EXPECT_EQ(runs().size(), c.runs_made);
+  EXPECT_EQ(folder(), (Names{"talk.mp4", "talk_r.mp4"}));
+  EXPECT_EQ(read_file(work / "talk_r.mp4"), "earlier output");
 }
+
+const FailureCase FAILURE_CASES[] = {
+    {"scan fails",
+     {{"scan.exit", "1"}, {"scan.err", "talk.mp4: Invalid data found when processing input\n"}},
+     "talk.mp4: Invalid data found when processing input",
+     1},
+    {"cut fails",
+     {{"fail.part_1.mp4",
+       "[mp4 @ 0x1] Could not write header\n    Last message repeated 1 times\n"
+       "Conversion failed!\n"}},
+     "Could not write header",
+     6},
+    {"cut dies by a signal", {{"kill.part_0.mp4", ""}}, "signal 9", 5},
+    {"join fails",
+     {{"fail.join", "list.txt: Invalid data found when processing input\n"}},
+     "list.txt: Invalid data found",
+     8},
+    {"cut writes nothing", {{"nofile.part_1.mp4", ""}}, "wrote nothing to part_1.mp4", 6},
+    {"joined file has no index",
+     {{"joined.json", R"({"format": {"filename": ".talk_r.mp4"}})"}},
+     "incomplete",
+     9},
+    {"joined file too short",
+     {{"joined.json", R"({"format": {"duration": "25.5"}})"}},
+     "lasts 25.5 s, not the 26.25 s planned",
+     9},
+    {"all silent",
+     {{"scan.err",
+       "Stream mapping:\n[silencedetect @ 0x1] silence_start: 0\n"
+       "[silencedetect @ 0x1] silence_end: 30 | silence_duration: 30\n"}},
+     "nothing to write",
+     4},
+    {"duration report unreadable", {{"duration.json", "{\"format\": {}}"}}, "no duration", 2},
+    {"keyframe report unreadable", {{"keyframes.json", "[]"}}, "keyframe report", 3},
+    {"keyframe probe fails",
+     {{"keyframes.fail", "talk.mp4: Invalid data found when processing input\n"}},
+     "ffprobe could not list the keyframes of talk.mp4 (exit status 1): talk.mp4: Invalid data",
+     3},
+    {"audio track list unreadable", {{"audio.csv", "1\nstream 2\n"}}, "audio tracks", 4},
+    {"silence time not a number",
+     {{"scan.err", "[silencedetect @ 0x1] silence_start: 12.5.\n"}},
+     "12.5.",
+     1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stages, FakeFfmpegFailure, ::testing::ValuesIn(FAILURE_CASES),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                           std::string name = info.param.scenario;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
 
 TEST_F(FakeFfmpeg, MissingFfmpegEndsTheRun) {
   const ProgramRun run = testing::run_program({testing::desilence_binary()}, [&] {

@@ -30,9 +30,12 @@ TEST(DescribeEnd, ExitStatusOrSignal) {
 
 TEST(RunTool, CapturesTheArrangedStream) {
   // Any program found through PATH will do; these two are on every Debian machine.
-  EXPECT_EQ(run_tool("printf", {"%s|%s", "a b", "'c'"}, Arrangement::capture_output_inherit_errors).output, "a b|'c'");
+  EXPECT_EQ(run_tool("printf", {"%s|%s", "a b", "'c'"}, Arrangement::capture_output_inherit_errors)
+                .output,
+            "a b|'c'");
   EXPECT_EQ(run_tool("printf", {"x"}, Arrangement::inherit_output_capture_errors).diagnostics, "");
-  const ToolRun failed = run_tool("ls", {"/no/such/path"}, Arrangement::discard_output_capture_errors);
+  const ToolRun failed =
+      run_tool("ls", {"/no/such/path"}, Arrangement::discard_output_capture_errors);
   EXPECT_EQ(failed.output, "");
   EXPECT_NE(failed.diagnostics.find("/no/such/path"), std::string::npos);
   // Both streams at once, each to its own text, even when one outgrows a pipe's buffer.
@@ -42,7 +45,8 @@ TEST(RunTool, CapturesTheArrangedStream) {
   EXPECT_EQ(both.diagnostics, "oops\n");
   EXPECT_EQ(describe_end(both.wait_status), "exit status 3");
   EXPECT_THROW(require_success(failed, "ls", "list"), Failure);
-  EXPECT_NO_THROW(require_success(run_tool("true", {}, Arrangement::discard_output_capture_errors), "true", "run"));
+  EXPECT_NO_THROW(require_success(run_tool("true", {}, Arrangement::discard_output_capture_errors),
+                                  "true", "run"));
 }
 
 TEST(RunTool, ProgramThatCannotStartEndsTheRun) {

@@ -15,8 +15,6 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace desilence::testing {
 
 TempDir::TempDir() {
@@ -60,26 +58,42 @@ Program::Program(const std::vector<std::string>& argv, const ProgramSetup& setup
   }
   for (const auto& text : setup.environment) variables[text.substr(0, text.find('='))] = text;
   std::vector<std::string> environment_texts;
+  environment_texts.reserve(variables.size());
   for (const auto& [name, text] : variables) environment_texts.push_back(text);
 
   std::vector<char*> child_argv;
+  child_argv.reserve(argv.size() + 1);
   for (const auto& argument : argv) child_argv.push_back(const_cast<char*>(argument.c_str()));
   child_argv.push_back(nullptr);
   std::vector<char*> child_environment;
+  child_environment.reserve(environment_texts.size() + 1);
   for (const auto& text : environment_texts)
     child_environment.push_back(const_cast<char*>(text.c_str()));
   child_environment.push_back(nullptr);
 
+  const auto check = [&](int error) {
+    if (error != 0) throw std::runtime_error("cannot prepare the start of " + argv.front());
+  };
   posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, setup.cwd.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, setup.stdin_path.c_str(), O_RDONLY, 0);
+  check(posix_spawn_file_actions_init(&actions));
   const std::string out_path = (output_ / "out").string();
   const std::string err_path = (output_ / "err").string();
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
+  const int setup_error = [&] {
+    if (const int e = posix_spawn_file_actions_addchdir_np(&actions, setup.cwd.c_str())) return e;
+    if (const int e =
+            posix_spawn_file_actions_addopen(&actions, 0, setup.stdin_path.c_str(), O_RDONLY, 0)) {
+      return e;
+    }
+    for (const auto& [fd, path] : {std::pair{1, &out_path}, std::pair{2, &err_path}}) {
+      if (const int e = posix_spawn_file_actions_addopen(&actions, fd, path->c_str(),
+                                                         O_WRONLY | O_CREAT | O_TRUNC, 0644)) {
+        return e;
+      }
+    }
+    return 0;
+  }();
+  if (setup_error != 0) posix_spawn_file_actions_destroy(&actions);
+  check(setup_error);
   pid_t pid = 0;
   const int error = ::posix_spawnp(&pid, child_argv[0], &actions, nullptr, child_argv.data(),
                                    child_environment.data());
