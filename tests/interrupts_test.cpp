@@ -33,6 +33,9 @@ TEST(Interrupts, SignalBeforeTheChildStartsRunsNoChild) {
   const std::string marker = (folder / "started").string();
   EXPECT_EXIT(
       {
+        // An ignored SIGTERM stays ignored in the child, so a child started
+        // by mistake could not be stopped before it leaves its mark.
+        ::signal(SIGTERM, SIG_IGN);
         watch_interrupts();
         ::raise(SIGINT);
         try {

@@ -54,6 +54,21 @@ TEST_F(ScratchFilesTest, RemovesOnlyWhatIsStillItsOwn) {
   EXPECT_EQ(testing::read_file("b"), "someone else's");
 }
 
+TEST_F(ScratchFilesTest, NoticesAnEntryThatIsNoLongerItsOwn) {
+  ScratchFiles scratch;
+  for (const char* name : {"kept", "removed", "replaced", "linked"}) scratch.claim(name);
+  EXPECT_NO_THROW(scratch.require_unchanged("kept"));
+  fs::remove("removed");
+  EXPECT_THROW(scratch.require_unchanged("removed"), Failure);
+  fs::remove("replaced");
+  testing::write_file("replaced", "");  // may get the same inode number back
+  EXPECT_THROW(scratch.require_unchanged("replaced"), Failure);
+  fs::remove("linked");
+  fs::create_symlink("kept", "linked");  // leads to a file of ours, but is not one
+  EXPECT_THROW(scratch.require_unchanged("linked"), Failure);
+  EXPECT_THROW(scratch.require_unchanged("never-claimed"), Failure);
+}
+
 TEST_F(ScratchFilesTest, ReleasedFileStays) {
   {
     ScratchFiles scratch;
