@@ -10,7 +10,7 @@
 
 namespace desilence {
 
-// The concat list that the join reads; a scratch file like the parts.
+// The concat list that the join reads; a scratch file like the part files.
 inline constexpr std::string_view LIST_FILE = "list.txt";
 
 // Owns the scratch files of one run (part files, the list file and the
@@ -19,9 +19,8 @@ inline constexpr std::string_view LIST_FILE = "list.txt";
 // so a user's file (or another run's) is never written through or removed.
 // An entry is removed only while it is still the one created here (same
 // device and inode; the file is kept open, so its inode cannot be reused by
-// another file while the run lasts). Whatever
-// is still held when the owner goes (after a failure or an interrupt) is
-// removed then, and nothing else.
+// another file while the run lasts). Whatever is still held when the owner
+// goes (after a failure or an interrupt) is removed then, and nothing else.
 class ScratchFiles {
  public:
   ScratchFiles();

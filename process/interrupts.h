@@ -3,8 +3,8 @@
 namespace desilence {
 
 // Catches SIGINT, SIGTERM and SIGHUP (those not ignored when we start) so that
-// a stopped run can end its child and remove its scratch files before exiting
-// with 128 + the signal number.
+// a stopped run can end its child and remove its scratch files before it ends
+// by the same signal (die_if_interrupted).
 void watch_interrupts();
 
 // A descriptor that turns readable once an interrupt arrived; -1 when

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer and
-# UndefinedBehaviorSanitizer on) and runs each for SECONDS (default 60),
-# starting from the seeds in fuzz/corpus. A crash, a sanitizer report or a
-# leak fails the run; libFuzzer leaves the reproducer in build/fuzz/findings.
+# UndefinedBehaviorSanitizer on) and runs them side by side for SECONDS
+# (default 60), starting from the seeds in fuzz/corpus. A crash, a sanitizer
+# report or a leak fails the run; libFuzzer leaves the reproducer in
+# build/fuzz/findings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -13,17 +14,28 @@ CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build/fuzz -j"$(nproc)" >/dev/null
 
 mkdir -p build/fuzz/findings
-for target in silence_times duration_report keyframe_report; do
-  work=$(mktemp -d)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The targets run side by side, each for SECONDS of wall time.
+targets=(silence_times duration_report keyframe_report)
+pids=()
+for target in "${targets[@]}"; do
+  mkdir "$work/$target"
   echo "fuzzing $target for $seconds s"
-  if ! build/fuzz/fuzz/${target}_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=0 -artifact_prefix="build/fuzz/findings/${target}-" \
-      "$work" "fuzz/corpus/$target" 2>"build/fuzz/${target}.log"; then
+  build/fuzz/fuzz/${target}_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=0 -artifact_prefix="build/fuzz/findings/${target}-" \
+    "$work/$target" "fuzz/corpus/$target" 2>"build/fuzz/${target}.log" &
+  pids+=($!)
+done
+failed=0
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  if ! wait "${pids[$i]}"; then
     tail -n 40 "build/fuzz/${target}.log" >&2
-    rm -rf "$work"
     echo "fuzz: $target failed; reproducer in build/fuzz/findings" >&2
-    exit 1
+    failed=1
+    continue
   fi
   grep -E '^(#[0-9]+ *DONE|Done)' "build/fuzz/${target}.log" | tail -n 1 || true
-  rm -rf "$work"
 done
+exit "$failed"

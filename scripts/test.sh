@@ -2,11 +2,12 @@
 # Installs what is missing, then:
 #   1. checks that every source is formatted as .clang-format says;
 #   2. builds with warnings as errors and runs every test (unit, stand-in
-#      FFmpeg, real FFmpeg end to end, the long run, the Debian package);
-#   3. runs clang-tidy with the checks in .clang-tidy; any finding fails;
-#   4. builds the unit and stand-in FFmpeg tests with AddressSanitizer and
+#      FFmpeg, real FFmpeg end to end, the long run, the Debian package),
+#      and beside them clang-tidy with the checks in .clang-tidy; any
+#      finding fails;
+#   3. builds the unit and stand-in FFmpeg tests with AddressSanitizer and
 #      UndefinedBehaviorSanitizer and runs them; any report fails;
-#   5. runs each fuzz target for 20 s.
+#   4. runs the fuzz targets side by side for 20 s.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,15 +23,21 @@ section "format"
 find "${sources[@]}" -name '*.cpp' -o -name '*.h' | sort |
   xargs clang-format --dry-run --Werror
 
-section "build and every test"
+section "build and every test, clang-tidy beside them"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESILENCE_WARNINGS_AS_ERRORS=ON \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 cmake --build build/test -j"$jobs"
-ctest --test-dir build/test --output-on-failure -j"$jobs"
-
+# The long run leaves a core mostly idle; clang-tidy takes it, at a lower
+# priority so the tests' timing is not squeezed.
+nice -n 10 run-clang-tidy -p build/test -quiet -j"$jobs" \
+  "$PWD/(app|analysis|assembly|common|process|tests)/" >build/test/tidy.log 2>&1 &
+tidy=$!
+ctest --test-dir build/test --output-on-failure -j"$jobs" || {
+  wait "$tidy" || true
+  exit 1
+}
 section "clang-tidy"
-run-clang-tidy -p build/test -quiet -j"$jobs" "$PWD/(app|analysis|assembly|common|process|tests)/" \
-  >build/test/tidy.log 2>&1 || {
+wait "$tidy" || {
   grep -E -A4 'warning:|error:' build/test/tidy.log >&2 || tail -n 40 build/test/tidy.log >&2
   echo "clang-tidy: findings above (checks in .clang-tidy)" >&2
   exit 1
