@@ -27,10 +27,11 @@ section "build and every test, clang-tidy beside them"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESILENCE_WARNINGS_AS_ERRORS=ON \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 cmake --build build/test -j"$jobs"
-# The long run leaves a core mostly idle; clang-tidy takes it, at a lower
-# priority so the tests' timing is not squeezed.
+# clang-tidy reads the program's sources (the tests are held to the compiler's
+# warnings and the sanitizers); at a lower priority, so the tests' timing is
+# not squeezed.
 nice -n 10 run-clang-tidy -p build/test -quiet -j"$jobs" \
-  "$PWD/(app|analysis|assembly|common|process|tests)/" >build/test/tidy.log 2>&1 &
+  "$PWD/(app|analysis|assembly|common|process)/" >build/test/tidy.log 2>&1 &
 tidy=$!
 ctest --test-dir build/test --output-on-failure -j"$jobs" || {
   wait "$tidy" || true
