@@ -18,16 +18,8 @@ TEST(ListFile, NamesEachPartInOrder) {
             "file 'part_0.mp4'\nfile 'part_1.mp4'\nfile 'part_10.mp4'\n");
 }
 
-// Runs in a fresh folder as the working directory.
 class JoinParts : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    fs::current_path(folder_.path());
-  }
-  void TearDown() override { fs::current_path(previous_); }
-  testing::TempDir folder_;
-  fs::path previous_;
+  testing::InFreshFolder folder_;
 };
 
 TEST_F(JoinParts, NeverWritesThroughAnExistingListFile) {

@@ -13,16 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs in a fresh folder as the working directory.
 class ScratchFilesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    fs::current_path(folder_.path());
-  }
-  void TearDown() override { fs::current_path(previous_); }
-  testing::TempDir folder_;
-  fs::path previous_;
+  testing::InFreshFolder folder_;
 };
 
 TEST_F(ScratchFilesTest, ClaimCreatesAndNeverTakesAnExistingEntry) {

@@ -28,6 +28,15 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+InFreshFolder::InFreshFolder() : previous_(std::filesystem::current_path()) {
+  std::filesystem::current_path(folder_.path());
+}
+
+InFreshFolder::~InFreshFolder() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+}
+
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << bytes;

@@ -21,6 +21,20 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A fresh folder made the working directory while the object lives; the
+// earlier working directory comes back when it goes.
+class InFreshFolder {
+ public:
+  InFreshFolder();
+  ~InFreshFolder();
+  InFreshFolder(const InFreshFolder&) = delete;
+  InFreshFolder& operator=(const InFreshFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+  TempDir folder_;
+};
+
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 // The names in `folder`, sorted.
