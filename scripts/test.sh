@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then:
-#   1. checks that every source is formatted as .clang-format says;
+#   1. checks that every source is formatted as .clang-format says, and
+#      that includes point down the layers only;
 #   2. builds with warnings as errors and runs every test (unit, stand-in
 #      FFmpeg, real FFmpeg end to end, the long run, the Debian package),
 #      and beside them clang-tidy with the checks in .clang-tidy; any
@@ -22,6 +23,17 @@ section() {
 section "format"
 find "${sources[@]}" -name '*.cpp' -o -name '*.h' | sort |
   xargs clang-format --dry-run --Werror
+
+section "layers"
+# Includes point down only: app -> analysis, assembly -> process -> common;
+# analysis and assembly stand side by side and include neither each other.
+if grep -rn '#include "app/' analysis assembly process common ||
+  grep -rn '#include "assembly/' analysis process common ||
+  grep -rn '#include "analysis/' assembly process common ||
+  grep -rn '#include "process/' common; then
+  echo "the includes above point up or across a layer (see ARCHITECTURE.md)" >&2
+  exit 1
+fi
 
 section "build and every test, clang-tidy beside them"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESILENCE_WARNINGS_AS_ERRORS=ON \
