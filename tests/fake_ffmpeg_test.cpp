@@ -397,6 +397,11 @@ struct FailureCase {
   std::size_t runs_made;
 };
 
+// Names the case in test listings, in place of its bytes.
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.scenario;
+}
+
 class FakeFfmpegFailure : public FakeFfmpeg, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FakeFfmpegFailure, EndsTheRunAndLeavesNoScratchAndTheEarlierOutput) {
