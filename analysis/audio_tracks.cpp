@@ -5,16 +5,14 @@
 #include "common/failure.h"
 #include "common/file_argument.h"
 #include "process/run_tool.h"
+#include "process/text_lines.h"
 
 namespace desilence {
 
 std::vector<int> read_audio_tracks(std::string_view list, const std::string& input) {
   std::vector<int> tracks;
-  while (!list.empty()) {
-    const std::size_t cut = list.find('\n');
-    std::string_view line = list.substr(0, cut);
-    list = cut == std::string_view::npos ? std::string_view{} : list.substr(cut + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  TextLines lines(list);
+  for (std::string_view line; lines.next(line);) {
     if (line.empty()) continue;
     int index = -1;
     const auto result = std::from_chars(line.data(), line.data() + line.size(), index);

@@ -23,10 +23,6 @@ std::optional<double> read_duration_text(std::string_view text) {
   return read_decimal(text);
 }
 
-}  // namespace
-
-namespace {
-
 std::optional<double> duration_of(const nlohmann::json& reply) {
   if (!reply.is_object()) return std::nullopt;
   const auto format = reply.find("format");
@@ -41,12 +37,13 @@ std::optional<double> duration_of(const nlohmann::json& reply) {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<double> duration_in(std::string_view report) {
-  const auto reply = read_json_report(report);
-  return reply ? duration_of(*reply) : std::nullopt;
+ToolRun run_duration_probe(const std::string& file) {
+  return run_tool("ffprobe",
+                  {"-v", "quiet", "-print_format", "json", "-show_format", file_argument(file)},
+                  Arrangement::capture_output_inherit_errors);
 }
+
+}  // namespace
 
 double read_duration(std::string_view report, const std::string& input) {
   const auto duration = duration_of(parse_json_report(report, "ffprobe"));
@@ -57,22 +54,13 @@ double read_duration(std::string_view report, const std::string& input) {
   return *duration;
 }
 
-namespace {
-
-ToolRun run_duration_probe(const std::string& file) {
-  return run_tool("ffprobe",
-                  {"-v", "quiet", "-print_format", "json", "-show_format", file_argument(file)},
-                  Arrangement::capture_output_inherit_errors);
-}
-
-}  // namespace
-
 double probe_duration(const std::string& input) {
   return read_duration(run_duration_probe(input).output, input);
 }
 
 std::optional<double> probe_written_duration(const std::string& file) {
-  return duration_in(run_duration_probe(file).output);
+  const auto reply = read_json_report(run_duration_probe(file).output);
+  return reply ? duration_of(*reply) : std::nullopt;
 }
 
 }  // namespace desilence

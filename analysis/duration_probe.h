@@ -13,9 +13,6 @@ double probe_duration(const std::string& input);
 // reports none (an unfinished file has no index to report it from).
 std::optional<double> probe_written_duration(const std::string& file);
 
-// "duration" of the "format" object in a JSON report, or nothing.
-std::optional<double> duration_in(std::string_view report);
-
 // Reads "duration" of the "format" object in a JSON report: a number, or a
 // string holding one (white space and a sign allowed). Throws Failure, naming
 // `input`, when the report has no such duration.

@@ -29,16 +29,8 @@ TEST(MatchingNames, EndsInMp4AndIsNotHidden) {
 
 // Runs choose_input with `folder` as the working directory.
 RunNames choose_input_in(const std::filesystem::path& folder) {
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(folder);
-  try {
-    RunNames names = choose_input();
-    std::filesystem::current_path(previous);
-    return names;
-  } catch (...) {
-    std::filesystem::current_path(previous);
-    throw;
-  }
+  const testing::InFolder inside(folder);
+  return choose_input();
 }
 
 TEST(RecordingNames, LeavesOutWhatARunMade) {

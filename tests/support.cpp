@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -28,11 +29,12 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-InFreshFolder::InFreshFolder() : previous_(std::filesystem::current_path()) {
-  std::filesystem::current_path(folder_.path());
+InFolder::InFolder(const std::filesystem::path& folder)
+    : previous_(std::filesystem::current_path()) {
+  std::filesystem::current_path(folder);
 }
 
-InFreshFolder::~InFreshFolder() {
+InFolder::~InFolder() {
   std::error_code ignored;
   std::filesystem::current_path(previous_, ignored);
 }
@@ -80,34 +82,31 @@ Program::Program(const std::vector<std::string>& argv, const ProgramSetup& setup
     child_environment.push_back(const_cast<char*>(text.c_str()));
   child_environment.push_back(nullptr);
 
-  const auto check = [&](int error) {
-    if (error != 0) throw std::runtime_error("cannot prepare the start of " + argv.front());
-  };
-  posix_spawn_file_actions_t actions;
-  check(posix_spawn_file_actions_init(&actions));
   const std::string out_path = (output_ / "out").string();
   const std::string err_path = (output_ / "err").string();
-  const int setup_error = [&] {
-    if (const int e = posix_spawn_file_actions_addchdir_np(&actions, setup.cwd.c_str())) return e;
-    if (const int e =
-            posix_spawn_file_actions_addopen(&actions, 0, setup.stdin_path.c_str(), O_RDONLY, 0)) {
-      return e;
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    throw std::runtime_error("cannot prepare the start of " + argv.front());
+  }
+  int error = posix_spawn_file_actions_addchdir_np(&actions, setup.cwd.c_str());
+  if (error == 0) {
+    error = posix_spawn_file_actions_addopen(&actions, 0, setup.stdin_path.c_str(), O_RDONLY, 0);
+  }
+  for (const auto& [fd, path] : {std::pair{1, &out_path}, std::pair{2, &err_path}}) {
+    if (error == 0) {
+      error = posix_spawn_file_actions_addopen(&actions, fd, path->c_str(),
+                                               O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
-    for (const auto& [fd, path] : {std::pair{1, &out_path}, std::pair{2, &err_path}}) {
-      if (const int e = posix_spawn_file_actions_addopen(&actions, fd, path->c_str(),
-                                                         O_WRONLY | O_CREAT | O_TRUNC, 0644)) {
-        return e;
-      }
-    }
-    return 0;
-  }();
-  if (setup_error != 0) posix_spawn_file_actions_destroy(&actions);
-  check(setup_error);
+  }
   pid_t pid = 0;
-  const int error = ::posix_spawnp(&pid, child_argv[0], &actions, nullptr, child_argv.data(),
-                                   child_environment.data());
+  if (error == 0) {
+    error = ::posix_spawnp(&pid, child_argv[0], &actions, nullptr, child_argv.data(),
+                           child_environment.data());
+  }
   posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw std::runtime_error("cannot start " + argv.front());
+  if (error != 0) {
+    throw std::runtime_error("cannot start " + argv.front() + ": " + std::strerror(error));
+  }
   pid_ = pid;
 }
 

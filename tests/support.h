@@ -21,18 +21,23 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// A fresh folder made the working directory while the object lives; the
-// earlier working directory comes back when it goes.
-class InFreshFolder {
+// Makes `folder` the working directory while the object lives; the earlier
+// working directory comes back when it goes.
+class InFolder {
  public:
-  InFreshFolder();
-  ~InFreshFolder();
-  InFreshFolder(const InFreshFolder&) = delete;
-  InFreshFolder& operator=(const InFreshFolder&) = delete;
+  explicit InFolder(const std::filesystem::path& folder);
+  ~InFolder();
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
 
  private:
   std::filesystem::path previous_;
+};
+
+// A fresh folder as the working directory while the object lives.
+class InFreshFolder {
   TempDir folder_;
+  InFolder inside_{folder_.path()};
 };
 
 void write_file(const std::filesystem::path& path, const std::string& bytes);
