@@ -13,6 +13,9 @@ std::vector<int> read_audio_tracks(std::string_view list, const std::string& inp
   std::vector<int> tracks;
   TextLines lines(list);
   for (std::string_view line; lines.next(line);) {
+    // Side data of a track (AC-3's, say) follows its index on the same line
+    // after a comma, and on lines of its own that begin with one.
+    line = line.substr(0, line.find(','));
     if (line.empty()) continue;
     int index = -1;
     const auto result = std::from_chars(line.data(), line.data() + line.size(), index);

@@ -3,19 +3,38 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace desilence {
 
-// The length of `input` in seconds, from ffprobe's format report.
-double probe_duration(const std::string& input);
+// Where one picture or sound track has packets, in seconds from the
+// recording's start.
+struct TrackSpan {
+  double start;
+  double end;
+  bool operator==(const TrackSpan&) const = default;
+};
+
+// The recording's times as ffmpeg counts them when it scans and cuts: from
+// the first timestamp of any track (start_time), which need not be 0.
+struct RecordingTimes {
+  double start_time = 0.0;
+  double duration = 0.0;          // from start_time to the end of the last track
+  std::vector<TrackSpan> tracks;  // the picture (not cover) and sound tracks with known times
+};
+
+// The times of `input`, from ffprobe's format and stream report.
+RecordingTimes probe_duration(const std::string& input);
 
 // The length of a file this run wrote, the same way; nothing when ffprobe
 // reports none (an unfinished file has no index to report it from).
 std::optional<double> probe_written_duration(const std::string& file);
 
-// Reads "duration" of the "format" object in a JSON report: a number, or a
-// string holding one (white space and a sign allowed). Throws Failure, naming
-// `input`, when the report has no such duration.
-double read_duration(std::string_view report, const std::string& input);
+// Reads a JSON report of "format" (its "duration", a number or a string
+// holding one, and "start_time") and "streams" (each one's "codec_type",
+// "start_time", "duration" and "disposition"). With stream times the length
+// runs to the last track's end; without, it is the format's duration. Throws
+// Failure, naming `input`, when the report has no format duration.
+RecordingTimes read_duration(std::string_view report, const std::string& input);
 
 }  // namespace desilence

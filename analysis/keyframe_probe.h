@@ -6,9 +6,9 @@
 
 namespace desilence {
 
-// A video keyframe, both times in seconds from the input's beginning. The
-// decode time comes a frame or two before the display time when the video has
-// B-frames.
+// A clean cut point of the video, both times in seconds from the recording's
+// start. The decode time comes a frame or two before the display time when
+// the video has B-frames.
 struct Keyframe {
   double display_time;
   double decode_time;
@@ -17,18 +17,23 @@ struct Keyframe {
 
 struct VideoKeyframes {
   bool has_video = false;
-  std::vector<Keyframe> keyframes;  // in the order the report lists them
+  std::vector<Keyframe> keyframes;  // in decode order
 };
 
-// The keyframes of the first video stream of `input` that is not an attached
-// picture, from ffprobe's packet report. Decodes nothing, so it is quick even
-// on long recordings. Fails, quoting ffprobe, when ffprobe fails.
-VideoKeyframes probe_keyframes(const std::string& input);
+// The clean cut points of the first video stream of `input` that is not an
+// attached picture. `start_time` is the recording's start (its format
+// start_time), which the times are taken from. Fails, quoting ffprobe, when
+// ffprobe fails.
+VideoKeyframes probe_keyframes(const std::string& input, double start_time);
 
-// Reads a packet report: packets flagged "K" are keyframes; their
-// "pts_time" and "dts_time" are taken less the "start_time" of "format". A
-// report without packets means there is no video. Throws Failure, naming
-// `input`, on an unreadable report.
-VideoKeyframes read_keyframes(std::string_view report, const std::string& input);
+// Reads ffprobe's CSV report of packets ("packet,PTS,DTS,FLAGS") and of the
+// pictures decoded from key packets alone ("frame,PTS,PICT_TYPE,..."). A
+// packet flagged "K" is a clean cut point only when every later picture
+// decodes from it: it decodes alone to an intra picture (an intra-refresh
+// "key" P picture does not), and no packet after it in decode order is shown
+// before it (such leading pictures refer to pictures before the cut: open
+// GOP, HEVC CRA). A report without packets means there is no video. Throws
+// Failure, naming `input`, on an unreadable report.
+VideoKeyframes read_keyframes(std::string_view report, const std::string& input, double start_time);
 
 }  // namespace desilence

@@ -29,13 +29,17 @@ std::vector<Segment> plan_segments(const std::vector<double>& silence_starts,
   std::vector<Keyframe> keyframes = video.keyframes;
   std::stable_sort(keyframes.begin(), keyframes.end(), displayed_earlier);
 
-  // The latest keyframe displayed inside (start, end], if any.
+  // The latest keyframe displayed at or before `end` whose cut starts at or
+  // after `start`, if any.
   const auto cut_point_in = [&](double start, double end) -> std::optional<Cursor> {
     if (!video.has_video || end >= duration) return Cursor{end, end};
-    const auto after =
-        std::upper_bound(keyframes.begin(), keyframes.end(), Keyframe{end, end}, displayed_earlier);
-    if (after == keyframes.begin() || std::prev(after)->display_time <= start) return std::nullopt;
-    return cursor_at(*std::prev(after));
+    for (auto after = std::upper_bound(keyframes.begin(), keyframes.end(), Keyframe{end, end},
+                                       displayed_earlier);
+         after != keyframes.begin() && std::prev(after)->display_time > start; --after) {
+      const Cursor cursor = cursor_at(*std::prev(after));
+      if (cursor.cut_from >= start) return cursor;
+    }
+    return std::nullopt;
   };
 
   // The first stretch starts at the first keyframe, or at 0 when the sound
@@ -57,6 +61,29 @@ std::vector<Segment> plan_segments(const std::vector<double>& silence_starts,
   }
   if (cursor.shown < duration) segments.push_back({cursor.cut_from, duration});
   return segments;
+}
+
+std::vector<Segment> keep_every_track(std::vector<Segment> segments,
+                                      const std::vector<TrackSpan>& tracks) {
+  const auto misses_a_track = [&](const Segment& segment) {
+    return std::any_of(tracks.begin(), tracks.end(), [&](const TrackSpan& track) {
+      return segment.end <= track.start || segment.start >= track.end;
+    });
+  };
+  std::vector<Segment> joined;
+  for (const auto& segment : segments) {
+    if (!joined.empty() && misses_a_track(joined.back())) {
+      joined.back().end = segment.end;
+    } else {
+      joined.push_back(segment);
+    }
+  }
+  while (joined.size() > 1 && misses_a_track(joined.back())) {
+    const double end = joined.back().end;
+    joined.pop_back();
+    joined.back().end = end;
+  }
+  return joined;
 }
 
 }  // namespace desilence

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "analysis/duration_probe.h"
 #include "analysis/keyframe_probe.h"
 #include "common/segment.h"
 
@@ -12,15 +13,23 @@ namespace desilence {
 //
 // Without video every instant is a cut point: a kept stretch runs from one
 // silence's end to the next silence's start. With video a stream copy can
-// only begin at a keyframe, so each silence is cut at the keyframe displayed
-// last inside it (after its start, at or before its end), and the next
-// stretch is cut from that keyframe's decode time less KEYFRAME_CUT_LEAD. A
-// silence without such a keyframe stays in the output; one that reaches the
+// only begin at a clean keyframe, so each silence is cut at the keyframe
+// displayed last inside it (at or before its end) whose cut, from its decode
+// time less KEYFRAME_CUT_LEAD, starts at or after the silence's start: no
+// sound or picture of the stretch before is copied twice. A silence without
+// such a keyframe stays in the output; one that reaches the
 // end of the input is dropped whole. The first stretch is cut from 0 or the
 // first keyframe, whichever comes first, so sound before the picture stays.
 std::vector<Segment> plan_segments(const std::vector<double>& silence_starts,
                                    const std::vector<double>& silence_ends, double duration,
                                    const VideoKeyframes& video = {});
+
+// Joins each stretch that would hold nothing of one of `tracks` to the next
+// one (the last such to the one before), keeping the silence between them:
+// the join takes its track layout from the parts, so every part must carry
+// every track.
+std::vector<Segment> keep_every_track(std::vector<Segment> segments,
+                                      const std::vector<TrackSpan>& tracks);
 
 // How far before a keyframe's decode time its stretch is cut from, so that
 // the keyframe itself is kept although reported times are rounded.

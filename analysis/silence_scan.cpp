@@ -86,9 +86,21 @@ std::vector<double> read_silence_times(std::string_view diagnostics, std::string
 }
 
 std::string merged_silence_filter(const std::vector<int>& tracks) {
+  // amerge pairs samples by position, whatever their times: each track is
+  // first placed on the recording's timeline, silence before its start and
+  // in its gaps. aresample leaves the channel layout open, which amerge
+  // cannot take, so aformat names the layouts it may choose from.
   std::string filter;
-  for (const int track : tracks) filter += "[0:" + std::to_string(track) + "]";
-  return filter + "amerge=inputs=" + std::to_string(tracks.size()) + "," + silence_filter();
+  std::string merged_inputs;
+  for (const int track : tracks) {
+    const std::string label = "[t" + std::to_string(track) + "]";
+    filter += "[0:" + std::to_string(track) +
+              "]aresample=async=1:first_pts=0,aformat=" + std::string(MERGED_TRACK_LAYOUTS) +
+              label + ";";
+    merged_inputs += label;
+  }
+  return filter + merged_inputs + "amerge=inputs=" + std::to_string(tracks.size()) + "," +
+         silence_filter();
 }
 
 namespace {

@@ -32,8 +32,14 @@ Silences scan_all_tracks(const std::string& input, const std::vector<int>& track
 // The silence filter argument: "silencedetect=noise=-30dB:d=1.0".
 std::string silence_filter();
 
-// The filter graph that merges `tracks` and detects silence in the result:
-// "[0:1][0:2]amerge=inputs=2,silencedetect=noise=-30dB:d=1.0".
+// The channel layouts a sound track may take before the merge.
+inline constexpr std::string_view MERGED_TRACK_LAYOUTS =
+    "channel_layouts=mono|stereo|2.1|3.0|4.0|quad|5.0|5.1|6.1|7.1";
+
+// The filter graph that places each of `tracks` on the recording's timeline,
+// merges them and detects silence in the result: "[0:1]aresample=async=1:
+// first_pts=0,aformat=channel_layouts=...[t1];[0:2]...[t2];[t1][t2]amerge=
+// inputs=2,silencedetect=noise=-30dB:d=1.0".
 std::string merged_silence_filter(const std::vector<int>& tracks);
 
 // Every time that the silence filter reported after `label` in ffmpeg's

@@ -1,6 +1,7 @@
 #include "app/run_driver.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -40,23 +41,37 @@ double planned_length(const std::vector<Segment>& segments) {
   return total;
 }
 
+// What most likely made the joined file fall short: what ffmpeg said, a
+// folder short of space, or else a recording whose data ends early.
+std::string shortfall_cause(const JoinedFile& joined, const std::string& input) {
+  if (!joined.ffmpeg_said.empty()) return " (ffmpeg: " + joined.ffmpeg_said + ")";
+  struct statvfs folder {};
+  struct stat recording {};
+  if (::statvfs(".", &folder) == 0 && ::stat(input.c_str(), &recording) == 0 &&
+      static_cast<double>(folder.f_bavail) * static_cast<double>(folder.f_frsize) <
+          static_cast<double>(recording.st_size)) {
+    return "; the folder is short of free space";
+  }
+  return "; ffmpeg found less in " + input +
+         " than its index declares: check that it plays to its end (a recording cut off before "
+         "it was finished is damaged)";
+}
+
 // Checks the joined file before it replaces anything: ffmpeg reports
 // success after a trailer it could not write (a full disk), and its length
 // must cover what was planned.
 void require_complete(const JoinedFile& joined, const std::vector<Segment>& segments,
-                      const std::string& output) {
-  const std::string cause =
-      joined.ffmpeg_said.empty() ? "" : " (ffmpeg: " + joined.ffmpeg_said + ")";
+                      const RunNames& names) {
   const auto length = probe_written_duration(joined.name);
   if (!length) {
-    throw Failure("the joined result is incomplete" + cause + "; " + output +
-                  " was left as it was; check that the folder has free space");
+    throw Failure("the joined result is incomplete" + shortfall_cause(joined, names.input) + "; " +
+                  names.output + " was left as it was");
   }
   const double planned = planned_length(segments);
   if (*length < planned - JOIN_LENGTH_TOLERANCE * static_cast<double>(segments.size())) {
-    throw Failure("the joined result lasts " + seconds_text(*length) + " s, not the " +
-                  seconds_text(planned) + " s planned" + cause + "; " + output +
-                  " was left as it was; check that the folder has free space");
+    throw Failure("the joined result lasts " + millisecond_text(*length) + " s, not the " +
+                  millisecond_text(planned) + " s planned" + shortfall_cause(joined, names.input) +
+                  "; " + names.output + " was left as it was");
   }
 }
 
@@ -113,12 +128,13 @@ RunNames choose_input() {
 std::string run() {
   const RunNames names = choose_input();
   Silences silences = scan_silences(names.input);
-  const double duration = probe_duration(names.input);
-  const VideoKeyframes video = probe_keyframes(names.input);
+  const RecordingTimes times = probe_duration(names.input);
+  const VideoKeyframes video = probe_keyframes(names.input, times.start_time);
   const std::vector<int> audio_tracks = probe_audio_tracks(names.input);
   // Silence is where every sound track is silent at once.
   if (audio_tracks.size() >= 2) silences = scan_all_tracks(names.input, audio_tracks);
-  const auto segments = plan_segments(silences.starts, silences.ends, duration, video);
+  const auto segments = keep_every_track(
+      plan_segments(silences.starts, silences.ends, times.duration, video), times.tracks);
   if (segments.empty()) {
     throw Failure("all of " + names.input +
                   " is silent, so there is nothing to write; check the recording's sound");
@@ -135,8 +151,8 @@ std::string run() {
   const auto maps = stream_maps(audio_tracks);
   const auto temp_files = cut_parts(names.input, segments, maps, scratch);
   throw_if_interrupted();
-  const JoinedFile joined = join_parts(temp_files, names.output, maps, scratch);
-  require_complete(joined, segments, names.output);
+  const JoinedFile joined = join_parts(temp_files, names.input, names.output, maps, scratch);
+  require_complete(joined, segments, names);
   throw_if_interrupted();
   replace_output(joined, names.output, scratch);
   return names.output;

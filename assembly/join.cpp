@@ -55,18 +55,22 @@ std::string joined_name(const std::string& output) {
   return "." + output;
 }
 
-JoinedFile join_parts(const std::vector<std::string>& temp_files, const std::string& output,
-                      const std::vector<std::string>& maps, ScratchFiles& scratch) {
+JoinedFile join_parts(const std::vector<std::string>& temp_files, const std::string& input,
+                      const std::string& output, const std::vector<std::string>& maps,
+                      ScratchFiles& scratch) {
   // The join passes over a part that is missing and still succeeds.
   for (const auto& part : temp_files) scratch.require_unchanged(part);
   write_list(scratch.claim(std::string(LIST_FILE)), list_file_text(temp_files));
 
   JoinedFile joined{joined_name(output), ""};
   scratch.claim(joined.name);
+  // The recording, as a second input, lends the output its own tags (title,
+  // creation_time, ...); its chapters would point at times that moved.
   std::vector<std::string> arguments = {
-      "-y", "-f", "concat", "-safe", "0", "-i", std::string(LIST_FILE)};
+      "-y", "-f", "concat", "-safe", "0", "-i", std::string(LIST_FILE), "-i", file_argument(input)};
   arguments.insert(arguments.end(), maps.begin(), maps.end());
-  arguments.insert(arguments.end(), {"-c", "copy", file_argument(joined.name)});
+  arguments.insert(arguments.end(), {"-map_metadata", "1", "-map_chapters", "-1", "-c", "copy",
+                                     "-strict", "experimental", file_argument(joined.name)});
   const ToolRun run = run_tool("ffmpeg", arguments, Arrangement::discard_output_capture_errors);
   require_success(run, "ffmpeg", "join the parts into " + output);
   scratch.require_unchanged(joined.name);

@@ -21,9 +21,11 @@ struct JoinedFile {
 
 // Writes the list file and has ffmpeg join the parts, without re-encoding
 // and with the streams `maps` selects, into the scratch file
-// joined_name(output). `output` itself is not touched.
-JoinedFile join_parts(const std::vector<std::string>& temp_files, const std::string& output,
-                      const std::vector<std::string>& maps, ScratchFiles& scratch);
+// joined_name(output), with the container tags of `input` (the recording)
+// and no chapters. `output` itself is not touched.
+JoinedFile join_parts(const std::vector<std::string>& temp_files, const std::string& input,
+                      const std::string& output, const std::vector<std::string>& maps,
+                      ScratchFiles& scratch);
 
 // Puts the checked joined file in place of `output` by rename(2), so an
 // earlier output (or a link of that name) is replaced whole and never

@@ -28,7 +28,9 @@ void cut_part(const std::string& input, const Segment& segment, const std::strin
   const std::string end = seconds_text(segment.end);
   std::vector<std::string> arguments = {"-y", "-i", file_argument(input), "-ss", start, "-to", end};
   arguments.insert(arguments.end(), maps.begin(), maps.end());
-  arguments.insert(arguments.end(), {"-c", "copy", part});
+  // ffmpeg copies some sound (FLAC) into MP4 only when told to accept what it
+  // calls experimental; the part holds nothing the recording does not.
+  arguments.insert(arguments.end(), {"-c", "copy", "-strict", "experimental", part});
   const ToolRun run = run_tool("ffmpeg", arguments, Arrangement::discard_output_capture_errors);
   require_success(run, "ffmpeg",
                   "cut " + part + " from " + input + ", " + start + " s to " + end + " s");

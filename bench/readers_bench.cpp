@@ -30,19 +30,18 @@ std::string synthetic_diagnostics(std::size_t megabytes, std::size_t silences) {
   return text;
 }
 
-// An ffprobe packet report of about `megabytes` MB, pretty-printed as ffprobe
-// does, with a keyframe every 50 packets and B-frame decode times.
+// An ffprobe packet and key picture report of about `megabytes` MB, in CSV
+// as ffprobe writes it, with a keyframe every 50 packets and B-frame decode
+// times.
 std::string synthetic_packet_report(std::size_t megabytes) {
   const std::size_t target = megabytes * 1000 * 1000;
-  std::string text = "{\n    \"packets\": [\n";
+  std::string text;
   for (std::size_t i = 0; text.size() < target; ++i) {
-    if (i != 0) text += ",\n";
-    const double shown = static_cast<double>(i) * 0.04;
-    text += "        {\n            \"pts_time\": \"" + std::to_string(shown) +
-            "\",\n            \"dts_time\": \"" + std::to_string(shown - 0.08) +
-            "\",\n            \"flags\": \"" + (i % 50 == 0 ? "K_" : "__") + "\"\n        }";
+    const std::string shown = std::to_string(static_cast<double>(i) * 0.04);
+    text += "packet," + shown + "," + std::to_string(static_cast<double>(i) * 0.04 - 0.08) + "," +
+            (i % 50 == 0 ? "K_" : "__") + "\n";
+    if (i % 50 == 0) text += "frame," + shown + ",I\n";
   }
-  text += "\n    ],\n    \"format\": {\n        \"start_time\": \"0.000000\"\n    }\n}\n";
   return text;
 }
 
@@ -61,7 +60,7 @@ BENCHMARK(silence_reader)->Args({25, 50'000})->Args({50, 100'000})->Unit(benchma
 void keyframe_reader(benchmark::State& state) {
   const std::string report = synthetic_packet_report(state.range(0));
   for (auto _ : state) {
-    auto video = desilence::read_keyframes(report, "bench.mp4");
+    auto video = desilence::read_keyframes(report, "bench.mp4", 0.0);
     benchmark::DoNotOptimize(video.keyframes.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * report.size()));

@@ -21,6 +21,13 @@ std::string seconds_text(double seconds) {
   return text;
 }
 
+std::string millisecond_text(double seconds) {
+  std::array<char, 400> buffer{};
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds,
+                                    std::chars_format::fixed, 3);
+  return std::string(buffer.data(), result.ptr);
+}
+
 std::optional<double> read_decimal(std::string_view text) {
   double value = 0.0;
   const char* const end = text.data() + text.size();

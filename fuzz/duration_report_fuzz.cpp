@@ -10,7 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view report(reinterpret_cast<const char*>(data), size);
   try {
-    if (!std::isfinite(desilence::read_duration(report, "fuzz.mp4"))) std::abort();
+    const auto times = desilence::read_duration(report, "fuzz.mp4");
+    if (!std::isfinite(times.duration) || !std::isfinite(times.start_time)) std::abort();
   } catch (const desilence::Failure&) {
     // An unreadable report ends a run; that is the expected outcome.
   }

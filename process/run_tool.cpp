@@ -214,8 +214,12 @@ std::string last_meaningful_line(std::string_view diagnostics) {
   for (std::string_view line; lines.next(line);) {
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    // ffmpeg follows its cause with a generic line ("Error initializing
+    // output stream 0:1 --") and the stream mapping block; they say nothing.
     if (line.empty() || line == "Conversion failed!" || line.starts_with("frame=") ||
-        line.starts_with("size=") || line.starts_with("Last message repeated ")) {
+        line.starts_with("size=") || line.starts_with("Last message repeated ") ||
+        line == "Stream mapping:" || line.starts_with("Stream #") ||
+        line.starts_with("Error initializing output stream")) {
       continue;
     }
     last = line;

@@ -31,8 +31,9 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
 std::string describe_end(int wait_status);
 
 // The last line of a program's diagnostics that says something: progress
-// lines, "Last message repeated N times" and the closing "Conversion failed!"
-// are passed over.
+// lines, "Last message repeated N times", the stream mapping block, "Error
+// initializing output stream" and the closing "Conversion failed!" are
+// passed over.
 std::string last_meaningful_line(std::string_view diagnostics);
 
 // Runs ffprobe with both its streams captured and returns its report (its

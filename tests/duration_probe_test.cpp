@@ -22,7 +22,38 @@ TEST(ReadDuration, ReadsTheFormatDuration) {
        R"(.mp4", "duration": "14.000000"}})",
        14.0},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_duration(c.report, "a.mp4"), c.duration) << c.report;
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_duration(c.report, "a.mp4").duration, c.duration) << c.report;
+  }
+}
+
+// Times as ffmpeg counts them when it scans and cuts: from the first track's
+// start, to the last track's end.
+TEST(ReadDuration, TracksSetTheStartAndTheEnd) {
+  // Made with -output_ts_offset 2: the format's duration counts from 0.
+  const RecordingTimes offset = read_duration(R"({
+    "streams": [
+      {"codec_type": "video", "start_time": "2.000000", "duration": "24.000000",
+       "disposition": {"attached_pic": 0}},
+      {"codec_type": "audio", "start_time": "1.978000", "duration": "24.021333"},
+      {"codec_type": "subtitle", "start_time": "0.000000", "duration": "40.000000"},
+      {"codec_type": "video", "start_time": "0.000000", "duration": "0.040000",
+       "disposition": {"attached_pic": 1}}],
+    "format": {"start_time": "1.978000", "duration": "26.000000"}})",
+                                              "a.mp4");
+  EXPECT_DOUBLE_EQ(offset.start_time, 1.978);
+  EXPECT_NEAR(offset.duration, 24.022, 1e-9);
+  ASSERT_EQ(offset.tracks.size(), 2u);  // neither subtitles nor a cover picture
+  EXPECT_NEAR(offset.tracks[0].start, 0.022, 1e-9);
+  EXPECT_NEAR(offset.tracks[1].end, 24.021333, 1e-9);
+
+  // A track without times is left out; with none, the format's duration holds.
+  const RecordingTimes plain = read_duration(
+      R"({"streams": [{"codec_type": "audio", "duration": "N/A"}], "format": {"duration": "8.5"}})",
+      "a.mp4");
+  EXPECT_EQ(plain.start_time, 0.0);
+  EXPECT_EQ(plain.duration, 8.5);
+  EXPECT_TRUE(plain.tracks.empty());
 }
 
 TEST(ReadDuration, ReportWithoutANumericDurationEndsTheRun) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "analysis/segment_plan.h"
+#include "analysis/silence_scan.h"
 #include "common/seconds.h"
 #include "tests/support.h"
 
@@ -46,7 +47,7 @@ case "$name $*" in
   "ffprobe "*stream=index*) cat "$FAKE_DIR/audio.csv" 2>/dev/null || echo 1; exit 0 ;;
   "ffprobe "*-show_entries*)
     if [ -f "$FAKE_DIR/keyframes.fail" ]; then cat "$FAKE_DIR/keyframes.fail" >&2; echo '{ }'; exit 1; fi
-    cat "$FAKE_DIR/keyframes.json" 2>/dev/null || echo '{}'; exit 0 ;;
+    cat "$FAKE_DIR/keyframes.csv" 2>/dev/null; exit 0 ;;
   "ffmpeg "*" -filter_complex "*) cat "$FAKE_DIR/merged.err" >&2; exit 0 ;;
   "ffmpeg "*" -af "*) cat "$FAKE_DIR/scan.err" >&2; exit "$(cat "$FAKE_DIR/scan.exit" 2>/dev/null || echo 0)" ;;
   "ffmpeg "*" concat "*) cp list.txt "$FAKE_DIR/list_at_join"; role=join ;;
@@ -76,34 +77,58 @@ constexpr const char* TYPICAL_SCAN =
 
 const Names SCAN = {"ffmpeg", "-i",   "talk.mp4", "-af", "silencedetect=noise=-30dB:d=1.0",
                     "-f",     "null", "-"};
-const Names PROBE = {"ffprobe", "-v", "quiet", "-print_format", "json", "-show_format", "talk.mp4"};
+const Names PROBE = {"ffprobe", "-v",           "quiet",         "-print_format",
+                     "json",    "-show_format", "-show_streams", "talk.mp4"};
 const Names KEYFRAMES = {"ffprobe",
                          "-v",
                          "error",
                          "-select_streams",
                          "V:0",
+                         "-skip_frame",
+                         "nokey",
                          "-show_entries",
-                         "packet=pts_time,dts_time,flags:format=start_time",
+                         "packet=pts_time,dts_time,flags:frame=pts_time,pict_type",
                          "-of",
-                         "json",
+                         "csv",
                          "talk.mp4"};
 
 const Names AUDIO_TRACKS = {
     "ffprobe",       "-v",           "error", "-select_streams", "a",
     "-show_entries", "stream=index", "-of",   "csv=p=0",         "talk.mp4"};
 // The join's result checked before it becomes the output.
-const Names CHECK = {"ffprobe", "-v",           "quiet",      "-print_format",
-                     "json",    "-show_format", ".talk_r.mp4"};
+const Names CHECK = {"ffprobe", "-v",           "quiet",         "-print_format",
+                     "json",    "-show_format", "-show_streams", ".talk_r.mp4"};
 
 Names cut(const std::string& input, const std::string& from, const std::string& to,
           const std::string& part) {
-  return {"ffmpeg", "-y",   "-i",   input,  "-ss", from,   "-to", to,
-          "-map",   "0:V?", "-map", "0:a?", "-c",  "copy", part};
+  return {"ffmpeg", "-y",   "-i",   input, "-ss",  from,      "-to",          to,  "-map",
+          "0:V?",   "-map", "0:a?", "-c",  "copy", "-strict", "experimental", part};
 }
 
-Names join(const std::string& joined) {
-  return {"ffmpeg", "-y",   "-f",   "concat", "-safe", "0",    "-i",  "list.txt",
-          "-map",   "0:V?", "-map", "0:a?",   "-c",    "copy", joined};
+Names join(const std::string& input, const std::string& joined) {
+  return {"ffmpeg",
+          "-y",
+          "-f",
+          "concat",
+          "-safe",
+          "0",
+          "-i",
+          "list.txt",
+          "-i",
+          input,
+          "-map",
+          "0:V?",
+          "-map",
+          "0:a?",
+          "-map_metadata",
+          "1",
+          "-map_chapters",
+          "-1",
+          "-c",
+          "copy",
+          "-strict",
+          "experimental",
+          joined};
 }
 
 class FakeFfmpeg : public ::testing::Test {
@@ -191,7 +216,8 @@ TEST_F(FakeFfmpeg, TypicalRunMakesExactlyTheseRunsAndLeavesOnlyTheOutput) {
   EXPECT_EQ(runs(),
             (Runs{SCAN, PROBE, KEYFRAMES, AUDIO_TRACKS, cut("talk.mp4", "0.0", "3.5", "part_0.mp4"),
                   cut("talk.mp4", "5.25", "20.0", "part_1.mp4"),
-                  cut("talk.mp4", "22.0", "30.0", "part_2.mp4"), join(".talk_r.mp4"), CHECK}));
+                  cut("talk.mp4", "22.0", "30.0", "part_2.mp4"), join("talk.mp4", ".talk_r.mp4"),
+                  CHECK}));
   EXPECT_EQ(read_file(fakes / "list_at_join"),
             "file 'part_0.mp4'\nfile 'part_1.mp4'\nfile 'part_2.mp4'\n");
   EXPECT_EQ(folder(), (Names{"talk.mp4", "talk_r.mp4"}));
@@ -215,8 +241,7 @@ TEST_F(FakeFfmpeg, TwoSoundTracksAreScannedMergedAndBothKept) {
   const Runs made = runs();
   ASSERT_EQ(made.size(), 9u);
   EXPECT_EQ(made[4], (Names{"ffmpeg", "-i", "talk.mp4", "-vn", "-filter_complex",
-                            "[0:1][0:2]amerge=inputs=2,silencedetect=noise=-30dB:d=1.0", "-f",
-                            "null", "-"}));
+                            merged_silence_filter({1, 2}), "-f", "null", "-"}));
   EXPECT_EQ(made[5], cut("talk.mp4", "0.0", "10.0", "part_0.mp4"));
   EXPECT_EQ(made[6], cut("talk.mp4", "12.5", "30.0", "part_1.mp4"));
 }
@@ -228,19 +253,23 @@ TEST_F(FakeFfmpeg, SoundBeforePictureKeepsItsOrderInTheMaps) {
   ASSERT_EQ(made.size(), 9u);
   EXPECT_EQ(Names(made[4].begin() + 8, made[4].begin() + 12),
             (Names{"-map", "0:a?", "-map", "0:V?"}));
-  EXPECT_EQ(Names(made[7].begin() + 8, made[7].begin() + 12),
+  EXPECT_EQ(Names(made[7].begin() + 10, made[7].begin() + 14),
             (Names{"-map", "0:a?", "-map", "0:V?"}));
 }
 
 TEST_F(FakeFfmpeg, CutsStartAtKeyframeDecodeTimes) {
   // Keyframes decoded 0.08 s before they show, on a file whose times start at 1.5 s.
-  scenario("keyframes.json", R"({"packets": [
-      {"pts_time": "1.500000", "dts_time": "1.420000", "flags": "K_"},
-      {"pts_time": "1.580000", "dts_time": "1.460000", "flags": "__"},
-      {"pts_time": "5.500000", "dts_time": "5.420000", "flags": "K_"},
-      {"pts_time": "22.500000", "dts_time": "22.420000", "flags": "K_"},
-      {"pts_time": "23.500000", "dts_time": "23.420000", "flags": "K_"}],
-    "format": {"start_time": "1.500000"}})");
+  scenario("keyframes.csv",
+           "packet,1.500000,1.420000,K_\n"
+           "packet,1.580000,1.460000,__\n"
+           "frame,1.500000,I\n"
+           "packet,5.500000,5.420000,K_\n"
+           "frame,5.500000,I\n"
+           "packet,22.500000,22.420000,K_\n"
+           "frame,22.500000,I\n"
+           "packet,23.500000,23.420000,K_\n"
+           "frame,23.500000,I\n");
+  scenario("duration.json", R"({"format": {"start_time": "1.500000", "duration": "30.0"}})");
   const auto cut_from = [](double decode_time) {
     return seconds_text(decode_time - 1.5 - KEYFRAME_CUT_LEAD);
   };
@@ -279,6 +308,7 @@ TEST_F(FakeFfmpeg, NamesReachFfmpegAsLocalFilesByteForByte) {
     EXPECT_EQ(made[0][2], c.input_argument);  // scan: ffmpeg -i INPUT ...
     for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(made[i].back(), c.input_argument);
     for (std::size_t i = 4; i < 7; ++i) EXPECT_EQ(made[i][3], c.input_argument);  // -y -i INPUT
+    EXPECT_EQ(made[7][9], c.input_argument);  // the join takes the recording's tags
     EXPECT_EQ(made[7].back(), c.joined_argument);
     EXPECT_EQ(made[8].back(), c.joined_argument);
     EXPECT_EQ(folder(), (Names{c.input, c.output}));
@@ -437,7 +467,7 @@ const FailureCase FAILURE_CASES[] = {
      9},
     {"joined file too short",
      {{"joined.json", R"({"format": {"duration": "25.5"}})"}},
-     "lasts 25.5 s, not the 26.25 s planned",
+     "lasts 25.500 s, not the 26.250 s planned",
      9},
     {"all silent",
      {{"scan.err",
@@ -446,7 +476,10 @@ const FailureCase FAILURE_CASES[] = {
      "nothing to write",
      4},
     {"duration report unreadable", {{"duration.json", "{\"format\": {}}"}}, "no duration", 2},
-    {"keyframe report unreadable", {{"keyframes.json", "[]"}}, "keyframe report", 3},
+    {"keyframe report unreadable",
+     {{"keyframes.csv", "packet,soon,1.0,K_\n"}},
+     "keyframe report",
+     3},
     {"keyframe probe fails",
      {{"keyframes.fail", "talk.mp4: Invalid data found when processing input\n"}},
      "ffprobe could not list the keyframes of talk.mp4 (exit status 1): talk.mp4: Invalid data",

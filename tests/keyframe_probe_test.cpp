@@ -9,58 +9,69 @@ namespace {
 
 using Keyframes = std::vector<Keyframe>;
 
-TEST(ReadKeyframes, TakesKeyframePacketsLessTheStartTime) {
-  // Shaped as ffprobe 5.1 writes it for H.264 with B-frames.
-  const char* report = R"({
-    "packets": [
-        {"pts_time": "1.400000", "dts_time": "1.320000", "flags": "K_"},
-        {"pts_time": "1.560000", "dts_time": "1.360000", "flags": "__"},
-        {"pts_time": "1.480000", "dts_time": "1.400000", "flags": "__"},
-        {"pts_time": "3.400000", "dts_time": "3.320000", "flags": "KD"},
-        {"pts_time": "5.400000", "flags": "K_"},
-        {"dts_time": "7.320000", "flags": "K_"}
-    ],
-    "format": {"start_time": "1.400000"}
-  })";
-  const VideoKeyframes video = read_keyframes(report, "a.mp4");
-  EXPECT_TRUE(video.has_video);
-  ASSERT_EQ(video.keyframes.size(), 3u);  // one without a display time cannot be placed
-  EXPECT_NEAR(video.keyframes[0].display_time, 0.0, 1e-9);
-  EXPECT_NEAR(video.keyframes[0].decode_time, -0.08, 1e-9);
-  EXPECT_NEAR(video.keyframes[1].display_time, 2.0, 1e-9);
-  EXPECT_NEAR(video.keyframes[2].decode_time, 4.0, 1e-9);  // no decode time: the display time
-}
-
-TEST(ReadKeyframes, ReportWithoutPacketsMeansNoVideo) {
-  for (const char* report : {R"({"packets": [], "format": {"start_time": "0.000000"}})",
-                             R"({"format": {"start_time": "0.000000"}})", "{}"}) {
-    const VideoKeyframes video = read_keyframes(report, "a.mp4");
-    EXPECT_FALSE(video.has_video) << report;
-    EXPECT_TRUE(video.keyframes.empty()) << report;
+TEST(ReadKeyframes, TakesCleanKeyframesLessTheStartTime) {
+  const struct {
+    const char* scenario;
+    const char* report;  // as ffprobe 5.1 writes it, packets in decode order
+    Keyframes keyframes;
+  } cases[] = {
+      {"closed GOP with B-frames, frames decoded late",
+       "packet,1.400000,1.320000,K_\n"
+       "packet,1.560000,1.360000,__\n"
+       "packet,1.480000,1.400000,__\n"
+       "packet,3.400000,3.320000,K_\n"
+       "frame,1.400000,I,side_data,\n"
+       "\n"
+       "packet,3.560000,3.360000,__\n"
+       "frame,3.400000,I\n",
+       {{0.0, -0.08}, {2.0, 1.92}}},
+      {"open GOP: leading pictures shown before the keyframe",
+       "packet,1.400000,1.320000,K_\n"
+       "frame,1.400000,I\n"
+       "packet,3.400000,3.320000,K_\n"
+       "frame,3.400000,I\n"
+       "packet,3.320000,3.360000,__\n"
+       "packet,5.400000,5.320000,K_\n"
+       "packet,5.480000,5.360000,__\n"
+       "frame,5.400000,I\n",
+       {{0.0, -0.08}, {4.0, 3.92}}},
+      {"intra refresh: a key packet that decodes to a P picture or to nothing",
+       "packet,1.400000,1.400000,K_\n"
+       "frame,1.400000,I\n"
+       "packet,3.400000,3.400000,K_\n"
+       "frame,3.400000,P\n"
+       "packet,5.400000,5.400000,K_\n",
+       {{0.0, 0.0}}},
+      {"unknown times: no decode time takes the display time; no display time is no cut point",
+       "packet,1.400000,N/A,K_\n"
+       "frame,1.400000,I\n"
+       "packet,N/A,2.0,K_\n"
+       "frame,N/A,I\n",
+       {{0.0, 0.0}}},
+  };
+  for (const auto& c : cases) {
+    const VideoKeyframes video = read_keyframes(c.report, "a.mp4", 1.4);
+    EXPECT_TRUE(video.has_video) << c.scenario;
+    ASSERT_EQ(video.keyframes.size(), c.keyframes.size()) << c.scenario;
+    for (std::size_t i = 0; i < c.keyframes.size(); ++i) {
+      EXPECT_NEAR(video.keyframes[i].display_time, c.keyframes[i].display_time, 1e-9) << c.scenario;
+      EXPECT_NEAR(video.keyframes[i].decode_time, c.keyframes[i].decode_time, 1e-9) << c.scenario;
+    }
   }
 }
 
-TEST(ReadKeyframes, VideoWithoutKeyframesIsStillVideo) {
-  const VideoKeyframes video = read_keyframes(
-      R"({"packets": [{"pts_time": "0.0", "dts_time": "0.0", "flags": "__"}]})", "a.mp4");
-  EXPECT_TRUE(video.has_video);
+TEST(ReadKeyframes, ReportWithoutPacketsMeansNoVideo) {
+  const VideoKeyframes video = read_keyframes("", "a.mp4", 0.0);
+  EXPECT_FALSE(video.has_video);
   EXPECT_TRUE(video.keyframes.empty());
+  // Video whose packets are none of them key is still video.
+  EXPECT_TRUE(read_keyframes("packet,0.0,0.0,__\n", "a.mp4", 0.0).has_video);
 }
 
 TEST(ReadKeyframes, UnreadableReportEndsTheRun) {
-  for (const char* report : {
-           "",
-           "garbage",
-           "[]",
-           R"({"packets": {}})",
-           R"({"packets": [3]})",
-           R"({"packets": [{"pts_time": "abc", "flags": "K_"}]})",
-           R"({"packets": [{"pts_time": "1.0", "dts_time": [], "flags": "K_"}]})",
-           R"({"packets": [{"pts_time": "1.0", "flags": 7}]})",
-           R"({"packets": [], "format": []})",
-           R"({"packets": [], "format": {"start_time": "soon"}})",
-       }) {
-    EXPECT_THROW(read_keyframes(report, "a.mp4"), Failure) << report;
+  for (const char* report : {"packet,abc,1.0,K_\n", "packet,1.0,1.0\n", "packet,1.0,[],K_\n",
+                             "frame,1.0\n", "frame,soon,I\n"}) {
+    EXPECT_THROW(read_keyframes(report, "a.mp4", 0.0), Failure) << report;
   }
 }
 

@@ -71,6 +71,18 @@ TEST(PlanSegments, WithKeyframes) {
        {4.5},
        8.0,
        {{-0.08 - L, 1.0}, {3.92 - L, 8.0}}},
+      {"keyframe decoded before the silence starts: the silence stays (5 fps, B-frames)",
+       {{0.0, -0.4}, {3.0, 2.6}, {6.0, 5.6}},
+       {2.8},
+       {3.5},
+       8.0,
+       {{-0.4 - L, 8.0}}},
+      {"the latest keyframe decoded too early, an earlier one not",
+       {{0.0, 0.0}, {2.0, 2.0}, {2.4, 2.4}, {4.0, 0.5}},
+       {1.0},
+       {4.5},
+       8.0,
+       {{-L, 1.0}, {2.4 - L, 8.0}}},
       {"silence at the start leaves no decode-lead piece",
        b_frames,
        {0.0},
@@ -114,6 +126,32 @@ TEST(PlanSegments, WithKeyframes) {
       EXPECT_NEAR(plan[i].end, c.plan[i].end, 1e-9) << c.scenario << " #" << i;
     }
   }
+}
+
+// Every part must carry every track: a piece that holds nothing of one joins
+// its neighbour, and the silence between them stays.
+TEST(KeepEveryTrack, JoinsPiecesThatMissATrack) {
+  const struct {
+    const char* scenario;
+    std::vector<TrackSpan> tracks;
+    Segments plan, kept;
+  } cases[] = {
+      {"no track times", {}, {{0, 1.5}, {4, 8}}, {{0, 1.5}, {4, 8}}},
+      {"picture starting after the first piece",
+       {{2, 12}, {0, 12}},
+       {{0, 1.5}, {4, 8}, {10.5, 12}},
+       {{0, 8}, {10.5, 12}}},
+      {"sound ending before the last piece",
+       {{0, 12}, {0, 9}},
+       {{0, 5}, {6, 8.5}, {10, 12}},
+       {{0, 5}, {6, 12}}},
+      {"a piece ending where a track starts holds none of it",
+       {{2, 12}},
+       {{0, 2}, {4, 12}},
+       {{0, 12}}},
+      {"no piece holds the track", {{5, 6}}, {{0, 1}, {2, 3}}, {{0, 3}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(keep_every_track(c.plan, c.tracks), c.kept) << c.scenario;
 }
 
 }  // namespace

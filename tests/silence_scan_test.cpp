@@ -104,10 +104,14 @@ TEST(ReadSilenceTimes, NamesAndTagsNeverCount) {
 }
 
 TEST(SilenceScan, MergedFilterGraph) {
-  EXPECT_EQ(merged_silence_filter({1, 2}),
-            "[0:1][0:2]amerge=inputs=2,silencedetect=noise=-30dB:d=1.0");
+  const std::string place =
+      "aresample=async=1:first_pts=0,aformat=" + std::string(MERGED_TRACK_LAYOUTS);
+  EXPECT_EQ(merged_silence_filter({1, 2}), "[0:1]" + place + "[t1];[0:2]" + place +
+                                               "[t2];[t1][t2]amerge=inputs=2,"
+                                               "silencedetect=noise=-30dB:d=1.0");
   EXPECT_EQ(merged_silence_filter({0, 3, 4}),
-            "[0:0][0:3][0:4]amerge=inputs=3,silencedetect=noise=-30dB:d=1.0");
+            "[0:0]" + place + "[t0];[0:3]" + place + "[t3];[0:4]" + place +
+                "[t4];[t0][t3][t4]amerge=inputs=3,silencedetect=noise=-30dB:d=1.0");
 }
 
 }  // namespace
