@@ -1,6 +1,7 @@
 #include "tests/media.h"
 
 #include <algorithm>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -102,6 +103,59 @@ std::vector<VideoPacket> video_packets(const std::filesystem::path& file) {
     packets[i].keyframe = described[i].find('K', comma) != std::string::npos;
   }
   return packets;
+}
+
+namespace {
+
+// The sixth field of each line framemd5 writes: the MD5 of a frame or
+// packet (side data, when there is some, follows it).
+std::vector<std::string> framemd5_column(const std::vector<std::string>& argv) {
+  std::vector<std::string> md5s;
+  for (const auto& line : lines_of(output_of(argv))) {
+    if (line.starts_with('#')) continue;
+    std::istringstream fields(line);
+    std::string md5;
+    for (int i = 0; i < 6; ++i) std::getline(fields, md5, ',');
+    md5.erase(0, md5.find_first_not_of(' '));
+    md5s.push_back(md5);
+  }
+  return md5s;
+}
+
+}  // namespace
+
+std::vector<std::string> picture_md5s(const std::filesystem::path& file) {
+  return framemd5_column({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:V:0",
+                          "-f", "framemd5", "-"});
+}
+
+std::vector<std::string> sound_packet_md5s(const std::filesystem::path& file, int track) {
+  return framemd5_column({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map",
+                          "0:a:" + std::to_string(track), "-c", "copy", "-f", "framemd5", "-"});
+}
+
+std::string repeats_or_strangers(const std::vector<std::string>& input,
+                                 const std::vector<std::string>& output, const std::string& what) {
+  std::map<std::string, int> in_input;
+  std::map<std::string, int> in_output;
+  for (const auto& md5 : input) ++in_input[md5];
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    const auto found = in_input.find(output[i]);
+    if (found == in_input.end()) {
+      return what + " " + std::to_string(i) + " of the output is none of the recording's";
+    }
+    if (++in_output[output[i]] == 2 && found->second == 1) {
+      return what + " " + std::to_string(i) + " of the output was copied twice";
+    }
+  }
+  return "";
+}
+
+std::string container_tag(const std::filesystem::path& file, const std::string& key) {
+  std::string value = output_of({"ffprobe", "-v", "error", "-show_entries", "format_tags=" + key,
+                                 "-of", "default=nw=1:nk=1", file.string()});
+  while (!value.empty() && value.back() == '\n') value.pop_back();
+  return value;
 }
 
 std::string decode_errors(const std::filesystem::path& file) {

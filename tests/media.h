@@ -36,6 +36,20 @@ struct VideoPacket {
 };
 std::vector<VideoPacket> video_packets(const std::filesystem::path& file);
 
+// The MD5 of every decoded picture of the first picture track, in order.
+std::vector<std::string> picture_md5s(const std::filesystem::path& file);
+
+// The MD5 of every packet of sound track `track`, as stored (copied, not decoded).
+std::vector<std::string> sound_packet_md5s(const std::filesystem::path& file, int track = 0);
+
+// Empty when every one of `output` is among `input` and none that is unique
+// in `input` appears twice in `output`; otherwise what is wrong, naming `what`.
+std::string repeats_or_strangers(const std::vector<std::string>& input,
+                                 const std::vector<std::string>& output, const std::string& what);
+
+// The value of the container tag `key`, or "" when there is none.
+std::string container_tag(const std::filesystem::path& file, const std::string& key);
+
 // What decoding the whole file with "-v error" prints.
 std::string decode_errors(const std::filesystem::path& file);
 

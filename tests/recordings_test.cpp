@@ -26,10 +26,11 @@ const Args PICTURE = {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:durati
 const Args SMALL_H264 = {"-c:v", "libx264", "-preset",  "ultrafast",
                          "-g",   "1",       "-pix_fmt", "yuv420p"};
 
-// A tone, quiet where `quiet` (an expression of t) is non-zero.
+// A rising tone (no two sound packets alike), quiet where `quiet` (an
+// expression of t) is non-zero.
 Args tone(const std::string& quiet, double seconds, int rate = 44100,
           const std::string& channels = "1") {
-  std::string wave = "if(" + quiet + ",0,0.3*sin(2*PI*440*t))";
+  std::string wave = "if(" + quiet + ",0,0.3*sin(2*PI*(300+40*t)*t))";
   std::string exprs = wave;
   for (int i = 1; i < std::stoi(channels); ++i) exprs += "|" + wave;
   return {
@@ -81,6 +82,8 @@ struct Fixture {
   std::function<void(const fs::path& folder, const std::string& input)> make;
   double output_seconds;  // the expected length
   const char* kinds;      // the output's picture and sound tracks
+  double tolerance = 0.2;
+  bool tracks_span_the_output = true;  // each sound track lasts as long as the output
 };
 
 // The 8 s tone with a pause from 3 to 5 s: 6 s remain.
@@ -91,6 +94,12 @@ void paused_talk(const fs::path& folder, const std::string& input, const Args& e
                          {"-c:a", "aac"},
                          extra,
                          {"file:" + input}}));
+}
+
+// An 8 s recording at 25 fps with a pause from 3 to 5.5 s, its picture
+// encoded with `video` (keyframes once a second).
+void encoded_talk(const fs::path& folder, const std::string& input, const Args& video) {
+  ffmpeg(folder, concat({PICTURE, tone("between(t,3,5.5)", 8), video, {"-c:a", "aac", input}}));
 }
 
 const std::string FORGED_NAME =
@@ -169,6 +178,100 @@ const Fixture FIXTURES[] = {
        fs::remove(folder / "cover.png");
      },
      6.0, "audio"},
+    // Keyframes that are no clean cut point: no cut there, so every picture
+    // stays as recorded (little or nothing of the pause goes).
+    {"HEVC with open GOP (x265 defaults)", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       encoded_talk(folder, input,
+                    {"-c:v", "libx265", "-x265-params", "keyint=25:log-level=error", "-tag:v",
+                     "hvc1", "-pix_fmt", "yuv420p"});
+     },
+     7.0, "video,audio", 1.05},
+    {"H.264 with open GOP", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       encoded_talk(folder, input,
+                    {"-c:v", "libx264", "-preset", "veryfast", "-x264opts", "open_gop=1", "-g",
+                     "25", "-pix_fmt", "yuv420p"});
+     },
+     7.0, "video,audio", 1.05},
+    {"H.264 with intra refresh (key P pictures)", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       encoded_talk(folder, input,
+                    {"-c:v", "libx264", "-bf", "0", "-x264-params", "intra-refresh=1:keyint=25",
+                     "-pix_fmt", "yuv420p"});
+     },
+     7.0, "video,audio", 1.05},
+    // Closed GOP, B-frames, a keyframe every half second: the pause goes to
+    // within half a second.
+    {"H.264 with closed GOP and B-frames", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       encoded_talk(folder, input,
+                    {"-c:v", "libx264", "-preset", "veryfast", "-g", "12", "-pix_fmt", "yuv420p"});
+     },
+     5.75, "video,audio", 0.3},
+    // B-frames at 5 fps: keyframes decoded 0.4 s before they show. The pause
+    // at 4-7.5 s goes from 4 to the keyframe decoded at 5.6 s, and the join
+    // leaves a hole of 1.1 s in its place; the one at 8.9-10.1 s stays, as
+    // its keyframe is decoded at 8.6 s, before it starts.
+    {"a meeting at 5 fps", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       ffmpeg(folder, concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=5:duration=12"},
+                              tone("between(t,4,7.5)+between(t,8.9,10.1)", 12, 16000),
+                              {"-c:v", "libx264", "-g", "15", "-sc_threshold", "0", "-pix_fmt",
+                               "yuv420p", "-c:a", "aac", input}}));
+     },
+     11.6, "video,audio", 0.3},
+    {"AC-3 5.1 and E-AC-3 stereo tracks", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       ffmpeg(folder, concat({PICTURE,
+                              tone("between(t,3,5)", 8, 48000, "6"),
+                              tone("between(t,2.5,5.5)", 8, 48000, "2"),
+                              {"-map", "0", "-map", "1", "-map", "2"},
+                              SMALL_H264,
+                              {"-c:a:0", "ac3", "-c:a:1", "eac3", input}}));
+     },
+     6.0, "video,audio,audio"},
+    {"FLAC sound", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       ffmpeg(folder, concat({PICTURE,
+                              tone("between(t,3,5)", 8, 48000),
+                              SMALL_H264,
+                              {"-c:a", "flac", "-strict", "experimental", input}}));
+     },
+     6.0, "video,audio"},
+    {"timestamps that start at 2 s", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       paused_talk(folder, input, {"-output_ts_offset", "2"});
+     },
+     6.0, "video,audio"},
+    {"picture that starts 2 s after the sound, in a pause", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       // Sound at 0-1.5, 4-8 and 10.5-12 s; the picture from 2 to 12 s. The
+       // piece before the picture keeps the pause after it.
+       ffmpeg(folder, concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=10"},
+                              SMALL_H264,
+                              {"picture.mp4"}}));
+       ffmpeg(folder, concat({tone("between(t,1.5,4)+between(t,8,10.5)", 12),
+                              {"-itsoffset", "2", "-i", "picture.mp4", "-map", "1:v", "-map", "0:a",
+                               "-c:v", "copy", "-c:a", "aac", input}}));
+       fs::remove(folder / "picture.mp4");
+     },
+     9.5, "video,audio", 0.25},
+    {"a second sound track that starts 2 s late", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       // The microphone is quiet at 2-9 s; the desktop track sounds at 3-6 s
+       // of its own, 5-8 s of the recording: quiet together at 2-5 and 8-9 s.
+       ffmpeg(folder, concat({tone("between(t,2,9)", 10, 48000), {"mic.m4a"}}));
+       ffmpeg(folder, concat({tone("not(between(t,3,6))", 8, 48000), {"desk.m4a"}}));
+       ffmpeg(folder, concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=10"},
+                              {"-i", "mic.m4a", "-itsoffset", "2", "-i", "desk.m4a", "-map", "0",
+                               "-map", "1", "-map", "2"},
+                              SMALL_H264,
+                              {"-c:a", "copy", input}}));
+       fs::remove(folder / "mic.m4a");
+       fs::remove(folder / "desk.m4a");
+     },
+     6.0, "video,audio,audio", 0.2, false},
 };
 
 void PrintTo(const Fixture& fixture, std::ostream* out) {
@@ -191,15 +294,27 @@ TEST_P(Recordings, RunEndsWithTheRightResult) {
   EXPECT_EQ(run.out, "完了: " + output + "\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(testing::folder_names(work.path()), (std::vector<std::string>{fixture.input, output}));
-  EXPECT_NEAR(testing::format_duration(work / output), fixture.output_seconds, 0.2);
+  EXPECT_NEAR(testing::format_duration(work / output), fixture.output_seconds, fixture.tolerance);
   EXPECT_EQ(stream_kinds(work / output), fixture.kinds);
   EXPECT_EQ(testing::decode_errors(work / output), "");
+  // What a viewer sees and hears is the recording's own, none of it twice.
+  if (std::string(fixture.kinds).starts_with("video")) {
+    EXPECT_EQ(testing::repeats_or_strangers(testing::picture_md5s(work / fixture.input),
+                                            testing::picture_md5s(work / output), "picture"),
+              "");
+  }
+  EXPECT_EQ(
+      testing::repeats_or_strangers(testing::sound_packet_md5s(work / fixture.input),
+                                    testing::sound_packet_md5s(work / output), "sound packet"),
+      "");
   // Every sound track holds the kept sound: none was cut short or dropped.
   const std::string kinds = fixture.kinds;
   int track = 0;
   for (std::size_t at = kinds.find("audio"); at != std::string::npos;
        at = kinds.find("audio", at + 1), ++track) {
-    EXPECT_NEAR(sound_track_seconds(work / output, track), fixture.output_seconds, 0.2)
+    if (!fixture.tracks_span_the_output) break;
+    EXPECT_NEAR(sound_track_seconds(work / output, track), fixture.output_seconds,
+                fixture.tolerance)
         << "sound track " << track;
   }
 }
@@ -209,6 +324,38 @@ INSTANTIATE_TEST_SUITE_P(Fixes, Recordings, ::testing::ValuesIn(FIXTURES), [](co
   for (const char c : std::string(info.param.scenario)) name += std::isalnum(c) ? c : '_';
   return name;
 });
+
+// The container's own tags reach the output; chapters, whose times moved,
+// do not.
+TEST(Tags, TheRecordingsOwnTagsStayAndItsChaptersGo) {
+  testing::TempDir work;
+  testing::write_file(work / "chapters.txt",
+                      ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=4000\ntitle=One\n"
+                      "[CHAPTER]\nTIMEBASE=1/1000\nSTART=4000\nEND=8000\ntitle=Two\n");
+  ffmpeg(work.path(),
+         concat({PICTURE,
+                 tone("between(t,3,5)", 8),
+                 {"-i", "chapters.txt", "-map", "0", "-map", "1", "-map_chapters", "2"},
+                 SMALL_H264,
+                 {"-c:a", "aac", "-metadata", "title=Lesson 3", "-metadata", "comment=first take",
+                  "-metadata", "creation_time=2026-03-01T09:30:00.000000Z", "talk.mp4"}}));
+  fs::remove(work / "chapters.txt");
+  testing::ProgramSetup in_folder;
+  in_folder.cwd = work.path();
+  const auto run = testing::run_program({testing::desilence_binary()}, in_folder);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const fs::path output = work / "talk_r.mp4";
+  EXPECT_EQ(testing::container_tag(output, "title"), "Lesson 3");
+  EXPECT_EQ(testing::container_tag(output, "comment"), "first take");
+  EXPECT_EQ(testing::container_tag(output, "creation_time"), "2026-03-01T09:30:00.000000Z");
+  const auto chapters = [](const fs::path& file) {
+    return testing::run_program(
+               {"ffprobe", "-v", "error", "-show_chapters", "-of", "csv=p=0", file.string()})
+        .out;
+  };
+  EXPECT_NE(chapters(work / "talk.mp4"), "");
+  EXPECT_EQ(chapters(output), "");
+}
 
 // A disk that fills up during the join: ffmpeg may even end with status 0
 // after failing to write the index. The earlier output stays as it was, and
