@@ -1,5 +1,8 @@
 #include "analysis/silence_scan.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "common/failure.h"
 #include "common/file_argument.h"
 #include "common/seconds.h"
@@ -83,6 +86,36 @@ std::vector<double> read_silence_times(std::string_view diagnostics, std::string
     times.push_back(*seconds);
   }
   return times;
+}
+
+double printed_uncertainty(double seconds) {
+  if (seconds == 0.0 || !std::isfinite(seconds)) return 0.0;
+  return 0.5 *
+         std::pow(10.0, std::floor(std::log10(std::fabs(seconds))) - (SILENCE_TIME_DIGITS - 1));
+}
+
+Silences certain_silences(const Silences& printed, double duration) {
+  const auto certain_end = [&](double end) {
+    const double uncertainty = printed_uncertainty(end);
+    return end + uncertainty >= duration ? std::max(end, duration) : end - uncertainty;
+  };
+  Silences certain;
+  const std::size_t pairs = std::min(printed.starts.size(), printed.ends.size());
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const double start = printed.starts[i] + printed_uncertainty(printed.starts[i]);
+    const double end = certain_end(printed.ends[i]);
+    // A silence no longer than the rounding may hold no silence at all.
+    if (end <= start && printed.ends[i] > printed.starts[i]) continue;
+    certain.starts.push_back(start);
+    certain.ends.push_back(end);
+  }
+  for (std::size_t i = pairs; i < printed.starts.size(); ++i) {
+    certain.starts.push_back(printed.starts[i] + printed_uncertainty(printed.starts[i]));
+  }
+  for (std::size_t i = pairs; i < printed.ends.size(); ++i) {
+    certain.ends.push_back(certain_end(printed.ends[i]));
+  }
+  return certain;
 }
 
 std::string merged_silence_filter(const std::vector<int>& tracks) {

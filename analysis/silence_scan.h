@@ -29,6 +29,21 @@ Silences scan_silences(const std::string& input);
 // scan_silences does.
 Silences scan_all_tracks(const std::string& input, const std::vector<int>& tracks);
 
+// ffmpeg prints silence times with this many significant digits: past
+// 10,000 s a printed time is known only to within 0.05 s.
+inline constexpr int SILENCE_TIME_DIGITS = 6;
+
+// How far the true time may lie from a printed silence time: half a unit of
+// its last significant digit (0.05 for 10005, 0.000005 for 3.5).
+double printed_uncertainty(double seconds);
+
+// The part of each printed silence (paired by position) that is surely
+// silent: each start moved later and each end earlier by the rounding, so
+// the cuts keep every moment that may hold sound; an end that may be the
+// recording's end (`duration`) stays there. A pair that leaves nothing is
+// dropped; unpaired times are moved the same way.
+Silences certain_silences(const Silences& printed, double duration);
+
 // The silence filter argument: "silencedetect=noise=-30dB:d=1.0".
 std::string silence_filter();
 

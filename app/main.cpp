@@ -5,6 +5,23 @@
 #include "common/failure.h"
 #include "process/interrupts.h"
 
+namespace {
+
+// Prints the failure, then, after an interrupt, ends by the same signal: the
+// scratch files are gone by now, and a shell that ran us stops too (a loop
+// around us ends).
+int fail(const char* message, int exit_status) {
+  std::cerr << "desilence: " << message << '\n' << std::flush;
+  try {
+    desilence::die_if_interrupted();
+  } catch (const desilence::Failure& cannot_die) {
+    std::cerr << "desilence: " << cannot_die.what() << '\n' << std::flush;
+  }
+  return exit_status;
+}
+
+}  // namespace
+
 // desilence takes no arguments: it works on the recording in the current
 // folder. Any arguments given are ignored.
 int main() {
@@ -12,20 +29,15 @@ int main() {
     desilence::watch_interrupts();
     const std::string output = desilence::run();
     std::cout << "完了: " << output << '\n' << std::flush;
-    if (!std::cout) throw desilence::Failure("cannot write to standard output");
+    if (!std::cout) {
+      throw desilence::Failure("cannot write to standard output; " + output + " was written");
+    }
+    // An interrupt while the line was written still ends us by its signal.
+    desilence::die_if_interrupted();
     return 0;
   } catch (const desilence::Failure& failure) {
-    std::cerr << "desilence: " << failure.what() << '\n' << std::flush;
-    // The scratch files are gone by now; dying by the same signal tells the
-    // shell that ran us to stop too (a loop around us ends).
-    try {
-      desilence::die_if_interrupted();
-    } catch (const desilence::Failure& cannot_die) {
-      std::cerr << "desilence: " << cannot_die.what() << '\n' << std::flush;
-    }
-    return failure.exit_status;
+    return fail(failure.what(), failure.exit_status);
   } catch (const std::exception& error) {
-    std::cerr << "desilence: " << error.what() << '\n';
-    return 1;
+    return fail(error.what(), 1);
   }
 }

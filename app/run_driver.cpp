@@ -133,6 +133,7 @@ std::string run() {
   const std::vector<int> audio_tracks = probe_audio_tracks(names.input);
   // Silence is where every sound track is silent at once.
   if (audio_tracks.size() >= 2) silences = scan_all_tracks(names.input, audio_tracks);
+  silences = certain_silences(silences, times.duration);
   const auto segments = keep_every_track(
       plan_segments(silences.starts, silences.ends, times.duration, video), times.tracks);
   if (segments.empty()) {
@@ -155,6 +156,8 @@ std::string run() {
   require_complete(joined, segments, names);
   throw_if_interrupted();
   replace_output(joined, names.output, scratch);
+  // An interrupt during the last steps still ends the run by its signal.
+  throw_if_interrupted(names.output + " was written");
   return names.output;
 }
 

@@ -92,7 +92,7 @@ void replace_output(const JoinedFile& joined, const std::string& output, Scratch
                   "); if " + output + " is a folder, move it away");
   }
   scratch.release(joined.name);
-  scratch.remove_all();
+  scratch.remove_all("; " + output + " was written");
 }
 
 }  // namespace desilence

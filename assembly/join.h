@@ -29,7 +29,8 @@ JoinedFile join_parts(const std::vector<std::string>& temp_files, const std::str
 
 // Puts the checked joined file in place of `output` by rename(2), so an
 // earlier output (or a link of that name) is replaced whole and never
-// written through, then removes the part files and the list file.
+// written through, then removes the part files and the list file (a
+// failure to remove one says that `output` was written).
 void replace_output(const JoinedFile& joined, const std::string& output, ScratchFiles& scratch);
 
 }  // namespace desilence

@@ -82,11 +82,12 @@ const ScratchFiles::Held& ScratchFiles::find(const std::string& name) const {
   return *held;
 }
 
-void ScratchFiles::require_unchanged(const std::string& name) const {
+void ScratchFiles::require_unchanged(const std::string& name, std::string_view note) const {
   if (!still_ours(find(name))) {
     throw Failure("the scratch file " + name +
                   " was removed or replaced while desilence ran; another program may be "
-                  "working in this folder, so run desilence again once it is done");
+                  "working in this folder, so run desilence again once it is done" +
+                  std::string(note));
   }
 }
 
@@ -95,13 +96,13 @@ void ScratchFiles::release(const std::string& name) {
   held_.erase(held_.begin() + (&held - held_.data()));
 }
 
-void ScratchFiles::remove_all() {
+void ScratchFiles::remove_all(std::string_view note) {
   while (!held_.empty()) {
     const std::string& name = held_.front().name;
-    require_unchanged(name);
+    require_unchanged(name, note);
     if (::unlink(name.c_str()) != 0) {
       throw Failure("cannot remove the scratch file " + name + " (" + std::strerror(errno) +
-                    "); check the folder's permissions");
+                    "); check the folder's permissions" + std::string(note));
     }
     held_.erase(held_.begin());
   }

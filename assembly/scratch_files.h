@@ -36,16 +36,17 @@ class ScratchFiles {
   // Failure when an entry of that name exists or it cannot be created.
   UniqueFd claim(const std::string& name);
 
-  // Throws Failure unless the held `name` is still the file created here.
-  void require_unchanged(const std::string& name) const;
+  // Throws Failure unless the held `name` is still the file created here;
+  // its message ends in `note`.
+  void require_unchanged(const std::string& name, std::string_view note = "") const;
 
   // Lets go of `name` without removing it (it was renamed away).
   void release(const std::string& name);
 
   // Removes every held file, in the order claimed. Throws Failure on a file
   // that cannot be removed or that is no longer the one created here (it
-  // stays); the files after it stay held.
-  void remove_all();
+  // stays), its message ending in `note`; the files after it stay held.
+  void remove_all(std::string_view note = "");
 
  private:
   struct Held {

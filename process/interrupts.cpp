@@ -19,6 +19,17 @@ UniqueFd wake_read;
 UniqueFd wake_write;
 int wake_write_raw = -1;  // the handler may only touch plain values
 
+// The signals whose being ignored we pass on to children: nohup and
+// background jobs ignore them on purpose.
+constexpr int KEPT_IF_IGNORED[] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT};
+sigset_t ignored_at_start;
+bool start_known = false;
+
+bool is_ignored(int signal_number) {
+  struct sigaction current {};
+  return ::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 std::string signal_name(int signal_number) {
   const char* abbreviation = sigabbrev_np(signal_number);
   return std::string("SIG") + (abbreviation ? abbreviation : "?");
@@ -50,6 +61,18 @@ void watch_interrupts() {
   wake_write.reset(fds[1]);
   wake_write_raw = fds[1];
 
+  sigemptyset(&ignored_at_start);
+  for (const int signal_number : KEPT_IF_IGNORED) {
+    if (is_ignored(signal_number)) sigaddset(&ignored_at_start, signal_number);
+  }
+  start_known = true;
+  // A parent that ignores SIGCHLD (some job runners do) would have the
+  // system reap our children before we can wait for them.
+  struct sigaction child_default {};
+  child_default.sa_handler = SIG_DFL;
+  sigemptyset(&child_default.sa_mask);
+  set_action(SIGCHLD, child_default, "restore the default action of");
+
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction current {};
     if (::sigaction(signal_number, nullptr, &current) != 0) {
@@ -65,6 +88,19 @@ void watch_interrupts() {
   }
 }
 
+sigset_t child_default_signals() {
+  sigset_t defaults;
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);
+  sigdelset(&defaults, SIGSTOP);
+  for (const int signal_number : KEPT_IF_IGNORED) {
+    const bool ignored = start_known ? sigismember(&ignored_at_start, signal_number) == 1
+                                     : is_ignored(signal_number);
+    if (ignored) sigdelset(&defaults, signal_number);
+  }
+  return defaults;
+}
+
 int interrupt_fd() {
   return wake_read.get();
 }
@@ -73,12 +109,13 @@ int pending_interrupt() {
   return first_signal;
 }
 
-void throw_if_interrupted() {
+void throw_if_interrupted(std::string_view done) {
   const int signal_number = first_signal;
   if (signal_number == 0) return;
-  throw Failure(
-      "interrupted by " + signal_name(signal_number) + "; this run's scratch files were removed",
-      128 + signal_number);
+  const std::string already = done.empty() ? "" : std::string(done) + " and ";
+  throw Failure("interrupted by " + signal_name(signal_number) + "; " + already +
+                    "this run's scratch files were removed",
+                128 + signal_number);
 }
 
 void die_if_interrupted() {

@@ -1,11 +1,21 @@
 #pragma once
 
+#include <signal.h>
+
+#include <string_view>
+
 namespace desilence {
 
 // Catches SIGINT, SIGTERM and SIGHUP (those not ignored when we start) so that
 // a stopped run can end its child and remove its scratch files before it ends
-// by the same signal (die_if_interrupted).
+// by the same signal (die_if_interrupted). Restores SIGCHLD's default action,
+// so that children can be waited for whatever the parent set.
 void watch_interrupts();
+
+// The signals a child starts with at their default action: all but SIGINT,
+// SIGHUP, SIGTERM and SIGQUIT where those were ignored when we started
+// (under nohup, in a background job), which stay ignored.
+sigset_t child_default_signals();
 
 // A descriptor that turns readable once an interrupt arrived; -1 when
 // interrupts are not watched.
@@ -14,8 +24,9 @@ int interrupt_fd();
 // The first interrupt's signal number, or 0.
 int pending_interrupt();
 
-// Throws the interruption's Failure when an interrupt arrived.
-void throw_if_interrupted();
+// Throws the interruption's Failure when an interrupt arrived; its message
+// says what was done by then (`done`: "talk_r.mp4 was written").
+void throw_if_interrupted(std::string_view done = "");
 
 // When an interrupt arrived: restores the signal's default action and
 // raises it again, so the process ends by that signal (a shell then stops a

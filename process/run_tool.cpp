@@ -30,10 +30,26 @@ std::string error_text(int error) {
 // a child started without one would read or write where it must not.
 class SpawnSetup {
  public:
+  // Children start with an empty signal mask and default signal actions,
+  // whatever we inherited, but for the interrupts that were ignored on
+  // purpose (child_default_signals).
   explicit SpawnSetup(const std::string& program) : program_(program) {
     require(posix_spawn_file_actions_init(&actions_));
+    if (const int error = posix_spawnattr_init(&attributes_); error != 0) {
+      posix_spawn_file_actions_destroy(&actions_);
+      require(error);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    const sigset_t defaults = child_default_signals();
+    require(posix_spawnattr_setsigmask(&attributes_, &none));
+    require(posix_spawnattr_setsigdefault(&attributes_, &defaults));
+    require(posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
   }
-  ~SpawnSetup() { posix_spawn_file_actions_destroy(&actions_); }
+  ~SpawnSetup() {
+    posix_spawnattr_destroy(&attributes_);
+    posix_spawn_file_actions_destroy(&actions_);
+  }
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
@@ -44,6 +60,7 @@ class SpawnSetup {
     require(posix_spawn_file_actions_adddup2(&actions_, our_fd, child_fd));
   }
   const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
 
  private:
   void require(int error) const {
@@ -54,6 +71,7 @@ class SpawnSetup {
 
   const std::string& program_;
   posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
 };
 
 // Owns a started child: whatever path leaves the run, the child is stopped
@@ -178,8 +196,8 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  const int spawn_error =
-      ::posix_spawnp(&pid, program.c_str(), setup.actions(), nullptr, argv.data(), environ);
+  const int spawn_error = ::posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attributes(),
+                                         argv.data(), environ);
   if (spawn_error != 0) {
     throw Failure("cannot start " + program + ": " + error_text(spawn_error) +
                   "; install FFmpeg (apt-get install ffmpeg) and check that " + program +
@@ -192,6 +210,9 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
   if (!read_all(captures) || !child.wait(run.wait_status)) {
     child.stop();
     throw_if_interrupted();
+    // Only an interrupt stops the reading or the wait early; should anything
+    // else, the run has no result to report.
+    throw Failure("cannot read " + program + " to its end; run desilence again");
   }
   throw_if_interrupted();  // the child may have ended from the same terminal interrupt
   return run;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "analysis/segment_plan.h"
@@ -40,6 +41,9 @@ constexpr const char* FAKE_PROGRAM = R"SH(#!/bin/bash
 name=$(basename "$0")
 { printf '%s' "$name"; printf '\x1f%s' "$@"; printf '\n'; } >> "$FAKE_DIR/runs"
 readlink /proc/$$/fd/0 >> "$FAKE_DIR/stdin"
+while read -r key value; do
+  case $key in SigBlk:|SigIgn:) printf '%s %s\n' "$key" "$value" >> "$FAKE_DIR/signals" ;; esac
+done < /proc/$$/status
 last="${@: -1}"
 case "$name $*" in
   "ffprobe "*-show_format*" .talk_r.mp4") cat "$FAKE_DIR/joined.json" 2>/dev/null || cat "$FAKE_DIR/duration.json"; exit 0 ;;
@@ -213,11 +217,12 @@ TEST_F(FakeFfmpeg, TypicalRunMakesExactlyTheseRunsAndLeavesOnlyTheOutput) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "完了: talk_r.mp4\n");
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(runs(),
-            (Runs{SCAN, PROBE, KEYFRAMES, AUDIO_TRACKS, cut("talk.mp4", "0.0", "3.5", "part_0.mp4"),
-                  cut("talk.mp4", "5.25", "20.0", "part_1.mp4"),
-                  cut("talk.mp4", "22.0", "30.0", "part_2.mp4"), join("talk.mp4", ".talk_r.mp4"),
-                  CHECK}));
+  EXPECT_EQ(runs(), (Runs{SCAN, PROBE, KEYFRAMES, AUDIO_TRACKS,
+                          // Each printed time moved by its rounding, toward the sound.
+                          cut("talk.mp4", "0.0", "3.500005", "part_0.mp4"),
+                          cut("talk.mp4", "5.249995", "20.00005", "part_1.mp4"),
+                          cut("talk.mp4", "21.99995", "30.0", "part_2.mp4"),
+                          join("talk.mp4", ".talk_r.mp4"), CHECK}));
   EXPECT_EQ(read_file(fakes / "list_at_join"),
             "file 'part_0.mp4'\nfile 'part_1.mp4'\nfile 'part_2.mp4'\n");
   EXPECT_EQ(folder(), (Names{"talk.mp4", "talk_r.mp4"}));
@@ -227,6 +232,38 @@ TEST_F(FakeFfmpeg, TypicalRunMakesExactlyTheseRunsAndLeavesOnlyTheOutput) {
   std::string null_devices;
   for (int i = 0; i < 9; ++i) null_devices += "/dev/null\n";
   EXPECT_EQ(read_file(fakes / "stdin"), null_devices);
+}
+
+// Some job runners start programs with SIGCHLD ignored (so children are
+// reaped unwaited) and other signals ignored or blocked: the run works all
+// the same, and FFmpeg's programs start with default actions, nothing
+// blocked.
+TEST_F(FakeFfmpeg, SignalSettingsOfTheParentDoNotReachTheRunOrItsChildren) {
+  auto under_perl = setup((fakes / "bin").string() + ":");
+  const ProgramRun run = testing::run_program(
+      {"perl", "-MPOSIX", "-e",
+       "$SIG{CHLD} = 'IGNORE'; $SIG{USR1} = 'IGNORE'; $SIG{PIPE} = 'IGNORE';"
+       "sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGUSR2, SIGTERM)); exec @ARGV or die",
+       testing::desilence_binary()},
+      under_perl);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "完了: talk_r.mp4\n");
+  // Only the interrupts ignored on purpose (by nohup, say) may stay ignored.
+  const unsigned long long may_stay_ignored = (1ULL << (SIGHUP - 1)) | (1ULL << (SIGINT - 1)) |
+                                              (1ULL << (SIGQUIT - 1)) | (1ULL << (SIGTERM - 1));
+  std::istringstream lines(read_file(fakes / "signals"));
+  int children = 0;
+  for (std::string key, mask; lines >> key >> mask;) {
+    // The C library keeps its own two signals above 31 ignored in children.
+    const unsigned long long bits = std::stoull(mask, nullptr, 16) & 0x7fffffffULL;
+    if (key == "SigBlk:") {
+      EXPECT_EQ(bits, 0u) << "blocked in a child: " << mask;
+      ++children;
+    } else {
+      EXPECT_EQ(bits & ~may_stay_ignored, 0u) << "ignored in a child: " << mask;
+    }
+  }
+  EXPECT_EQ(children, 9);
 }
 
 TEST_F(FakeFfmpeg, TwoSoundTracksAreScannedMergedAndBothKept) {
@@ -242,8 +279,8 @@ TEST_F(FakeFfmpeg, TwoSoundTracksAreScannedMergedAndBothKept) {
   ASSERT_EQ(made.size(), 9u);
   EXPECT_EQ(made[4], (Names{"ffmpeg", "-i", "talk.mp4", "-vn", "-filter_complex",
                             merged_silence_filter({1, 2}), "-f", "null", "-"}));
-  EXPECT_EQ(made[5], cut("talk.mp4", "0.0", "10.0", "part_0.mp4"));
-  EXPECT_EQ(made[6], cut("talk.mp4", "12.5", "30.0", "part_1.mp4"));
+  EXPECT_EQ(made[5], cut("talk.mp4", "0.0", "10.00005", "part_0.mp4"));
+  EXPECT_EQ(made[6], cut("talk.mp4", "12.49995", "30.0", "part_1.mp4"));
 }
 
 TEST_F(FakeFfmpeg, SoundBeforePictureKeepsItsOrderInTheMaps) {
@@ -267,8 +304,8 @@ TEST_F(FakeFfmpeg, CutsStartAtKeyframeDecodeTimes) {
            "frame,5.500000,I\n"
            "packet,22.500000,22.420000,K_\n"
            "frame,22.500000,I\n"
-           "packet,23.500000,23.420000,K_\n"
-           "frame,23.500000,I\n");
+           "packet,23.400000,23.320000,K_\n"
+           "frame,23.400000,I\n");
   scenario("duration.json", R"({"format": {"start_time": "1.500000", "duration": "30.0"}})");
   const auto cut_from = [](double decode_time) {
     return seconds_text(decode_time - 1.5 - KEYFRAME_CUT_LEAD);
@@ -278,9 +315,26 @@ TEST_F(FakeFfmpeg, CutsStartAtKeyframeDecodeTimes) {
   const Runs made = runs();
   ASSERT_EQ(made.size(), 9u);
   EXPECT_EQ(made[2], KEYFRAMES);  // between the duration probe and the first cut
-  EXPECT_EQ(made[4], cut("talk.mp4", cut_from(1.42), "3.5", "part_0.mp4"));
-  EXPECT_EQ(made[5], cut("talk.mp4", cut_from(5.42), "20.0", "part_1.mp4"));
-  EXPECT_EQ(made[6], cut("talk.mp4", cut_from(23.42), "30.0", "part_2.mp4"));
+  EXPECT_EQ(made[4], cut("talk.mp4", cut_from(1.42), "3.500005", "part_0.mp4"));
+  EXPECT_EQ(made[5], cut("talk.mp4", cut_from(5.42), "20.00005", "part_1.mp4"));
+  EXPECT_EQ(made[6], cut("talk.mp4", cut_from(23.32), "30.0", "part_2.mp4"));
+}
+
+// Past 10,000 s ffmpeg prints silence times to a tenth of a second or
+// worse: the cuts keep every moment that may hold sound.
+TEST_F(FakeFfmpeg, RoundedSilenceTimesOfALongRecordingKeepTheSound) {
+  scenario("duration.json", R"({"format": {"duration": "200000.0"}})");
+  scenario("scan.err",
+           "Stream mapping:\n"
+           "[silencedetect @ 0x1] silence_start: 10005\n"  // 10005.037
+           "[silencedetect @ 0x1] silence_end: 10007 | silence_duration: 1.97505\n"
+           "[silencedetect @ 0x1] silence_start: 123456\n"
+           "[silencedetect @ 0x1] silence_end: 123457 | silence_duration: 1\n");
+  ASSERT_EQ(run_desilence().exit_code, 0);
+  const Runs made = runs();
+  ASSERT_EQ(made.size(), 8u);  // the second silence may hold no silence at all: it stays
+  EXPECT_EQ(made[4], cut("talk.mp4", "0.0", "10005.05", "part_0.mp4"));
+  EXPECT_EQ(made[5], cut("talk.mp4", "10006.95", "200000.0", "part_1.mp4"));
 }
 
 TEST_F(FakeFfmpeg, NamesReachFfmpegAsLocalFilesByteForByte) {

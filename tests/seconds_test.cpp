@@ -10,7 +10,7 @@ namespace {
 TEST(SecondsText, WritesShortestRoundTripDigits) {
   const struct {
     double seconds;
-    const char* text;
+    std::string text;
   } cases[] = {
       {0.0, "0.0"},
       {42.0, "42.0"},
@@ -28,6 +28,9 @@ TEST(SecondsText, WritesShortestRoundTripDigits) {
       {-5e-05, "-0.00005"},
       {0.30000000000000004, "0.30000000000000004"},  // every digit needed to read back
       {1.0 / 3.0, "0.3333333333333333"},
+      {1.2345678901234567e19, "12345678901234567000.0"},  // not its exact digits ...168.0
+      {1.7976931348623157e308, "17976931348623157" + std::string(292, '0') + ".0"},
+      {4.9e-324, "0." + std::string(323, '0') + "5"},
   };
   for (const auto& c : cases) EXPECT_EQ(seconds_text(c.seconds), c.text) << c.text;
 }
