@@ -127,6 +127,12 @@ RunNames choose_input() {
 
 std::string run() {
   const RunNames names = choose_input();
+  if (names.output.size() > longest_name()) {
+    throw Failure("the output name for " + names.input + " would be " +
+                  std::to_string(names.output.size()) +
+                  " bytes long, more than this folder allows (" + std::to_string(longest_name()) +
+                  "); give the recording a shorter name");
+  }
   Silences silences = scan_silences(names.input);
   const RecordingTimes times = probe_duration(names.input);
   const VideoKeyframes video = probe_keyframes(names.input, times.start_time);

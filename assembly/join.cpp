@@ -51,8 +51,14 @@ std::string list_file_text(const std::vector<std::string>& temp_files) {
   return text;
 }
 
+std::size_t longest_name() {
+  const long longest = ::pathconf(".", _PC_NAME_MAX);
+  return longest > 0 ? static_cast<std::size_t>(longest) : 255;
+}
+
 std::string joined_name(const std::string& output) {
-  return "." + output;
+  const std::string hidden = "." + output;
+  return hidden.size() <= longest_name() ? hidden : std::string(LONG_JOINED_NAME);
 }
 
 JoinedFile join_parts(const std::vector<std::string>& temp_files, const std::string& input,

@@ -10,8 +10,16 @@ namespace desilence {
 // The concat list naming each part in order: "file 'part_0.mp4'" lines.
 std::string list_file_text(const std::vector<std::string>& temp_files);
 
+// The longest name the working directory takes, in bytes.
+std::size_t longest_name();
+
+// The joined file's name when "." and the output name is longer than a
+// name may be.
+inline constexpr std::string_view LONG_JOINED_NAME = ".desilence_joined.mp4";
+
 // The scratch name the parts are joined into before the result replaces
-// `output`: hidden, so no later run takes it for a recording.
+// `output`: "." and `output` (hidden, so no later run takes it for a
+// recording), or LONG_JOINED_NAME where that would be too long.
 std::string joined_name(const std::string& output);
 
 struct JoinedFile {

@@ -42,7 +42,11 @@ ScratchFiles::~ScratchFiles() {
 void ScratchFiles::require_free(const std::vector<std::string>& names) {
   for (const auto& name : names) {
     struct stat entry {};
-    if (::lstat(name.c_str(), &entry) == 0 || errno != ENOENT) throw Failure(taken_message(name));
+    if (::lstat(name.c_str(), &entry) == 0) throw Failure(taken_message(name));
+    if (errno != ENOENT) {
+      throw Failure("cannot use the scratch name " + name + " here (" + std::strerror(errno) +
+                    "); check the folder's permissions");
+    }
   }
 }
 

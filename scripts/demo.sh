@@ -20,6 +20,6 @@ ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=640x360:rate=25:duration=30 \
 "$binary"
 
 duration() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"; }
-echo "folder:   $folder"
+echo "folder:   $folder   (remove it with: rm -r $folder)"
 echo "input:    talk.mp4   $(duration talk.mp4) s"
 echo "output:   talk_r.mp4 $(duration talk_r.mp4) s"

@@ -16,6 +16,7 @@
 
 #include "analysis/segment_plan.h"
 #include "analysis/silence_scan.h"
+#include "assembly/join.h"
 #include "common/seconds.h"
 #include "tests/support.h"
 
@@ -367,6 +368,27 @@ TEST_F(FakeFfmpeg, NamesReachFfmpegAsLocalFilesByteForByte) {
     EXPECT_EQ(made[8].back(), c.joined_argument);
     EXPECT_EQ(folder(), (Names{c.input, c.output}));
   }
+}
+
+// Names as long as the folder allows (255 bytes): the hidden joined name
+// must fit too, and an output name that cannot fit is said so at once.
+TEST_F(FakeFfmpeg, LongestNames) {
+  fs::remove(work / "talk.mp4");
+  const std::string fits(249, 'a');  // input 253 bytes, output 255
+  write_file(work / (fits + ".mp4"), "the recording");
+  const ProgramRun run = run_desilence();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(runs().at(7).back(), LONG_JOINED_NAME);  // the join's output
+  EXPECT_EQ(folder(), (Names{fits + ".mp4", fits + "_r.mp4"}));
+
+  fs::remove_all(work.path());
+  fs::create_directory(work.path());
+  fs::remove(fakes / "runs");
+  const std::string too_long(251, 'b');  // input 255 bytes, output 257
+  write_file(work / (too_long + ".mp4"), "the recording");
+  expect_failure(run_desilence(), "would be 257 bytes long, more than this folder allows (255)");
+  EXPECT_EQ(runs(), Runs{});
+  EXPECT_EQ(folder(), (Names{too_long + ".mp4"}));
 }
 
 TEST_F(FakeFfmpeg, ExistingScratchNameStopsTheRunBeforeAnythingIsWritten) {
