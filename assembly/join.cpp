@@ -32,6 +32,15 @@ void write_list(UniqueFd file, std::string_view text) {
   }
 }
 
+// The first line of `diagnostics` that holds `text`, or "".
+std::string line_with(std::string_view diagnostics, std::string_view text) {
+  TextLines lines(diagnostics);
+  for (std::string_view line; lines.next(line);) {
+    if (line.find(text) != std::string_view::npos) return std::string(line);
+  }
+  return "";
+}
+
 // The last line of the join's diagnostics that reports an error; ffmpeg
 // writes its summary after it.
 std::string last_error_line(std::string_view diagnostics) {
@@ -80,6 +89,12 @@ JoinedFile join_parts(const std::vector<std::string>& temp_files, const std::str
   const ToolRun run = run_tool("ffmpeg", arguments, Arrangement::discard_output_capture_errors);
   require_success(run, "ffmpeg", "join the parts into " + output);
   scratch.require_unchanged(joined.name);
+  // The join passes over a part it cannot open and still ends well.
+  if (const std::string skipped = line_with(run.diagnostics, "Impossible to open");
+      !skipped.empty()) {
+    throw Failure("ffmpeg could not join the parts into " + output + ": " + skipped + "; " +
+                  output + " was left as it was");
+  }
   joined.ffmpeg_said = last_error_line(run.diagnostics);
   return joined;
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "assembly/part_check.h"
 #include "common/failure.h"
 #include "common/file_argument.h"
 #include "common/seconds.h"
@@ -35,13 +36,14 @@ void cut_part(const std::string& input, const Segment& segment, const std::strin
   require_success(run, "ffmpeg",
                   "cut " + part + " from " + input + ", " + start + " s to " + end + " s");
   scratch.require_unchanged(part);
-  // ffmpeg can end well and write nothing; an empty part would vanish
-  // from the join without a word.
+  // ffmpeg can end well and write nothing, or no index; such a part would
+  // vanish from the join without a word.
   struct stat written {};
   if (::stat(part.c_str(), &written) != 0 || written.st_size == 0) {
     throw Failure("ffmpeg wrote nothing to " + part + " when cutting " + input + " from " + start +
                   " s to " + end + " s; check that the recording plays to its end");
   }
+  require_whole_part(part, input + " from " + start + " s to " + end + " s");
 }
 
 }  // namespace

@@ -34,8 +34,10 @@ using Runs = std::vector<Names>;
 // One script serves as both programs. A cut or join looks for files named
 // after its role (the part name, or "join"): fail.ROLE (its text goes to
 // stderr, exit 1), kill.ROLE (dies by SIGKILL), nofile.ROLE (writes nothing,
-// exit 0), hang.ROLE (writes its output, then waits for a file "release" or to
-// be stopped), then.ROLE (run by bash after writing its output, in the work
+// exit 0), noindex.ROLE and headeronly.ROLE (a part without its index, or
+// without media data; otherwise a part is the smallest whole MP4), hang.ROLE
+// (writes its output, then waits for a file "release" or to be stopped),
+// then.ROLE (run by bash after writing its output, in the work
 // folder). The duration probe of the joined file answers from joined.json
 // when there is one.
 constexpr const char* FAKE_PROGRAM = R"SH(#!/bin/bash
@@ -61,7 +63,15 @@ esac
 if [ -f "$FAKE_DIR/fail.$role" ]; then cat "$FAKE_DIR/fail.$role" >&2; exit 1; fi
 if [ -f "$FAKE_DIR/kill.$role" ]; then kill -9 $$; fi
 if [ -f "$FAKE_DIR/nofile.$role" ]; then exit 0; fi
-echo "fake $role" > "${last#file:}"
+if [ "$role" = join ]; then
+  echo "fake $role" > "${last#file:}"
+elif [ -f "$FAKE_DIR/noindex.$role" ]; then  # the media data, no index: a trailer not written
+  printf '\0\0\0\x0cmdatfake' > "$last"
+elif [ -f "$FAKE_DIR/headeronly.$role" ]; then
+  printf '\0\0\0\x08moov\0\0\0\x08mdat' > "$last"
+else  # the smallest whole MP4 part: an index and some media data
+  printf '\0\0\0\x08moov\0\0\0\x0cmdatfake' > "$last"
+fi
 if [ -f "$FAKE_DIR/then.$role" ]; then bash "$FAKE_DIR/then.$role"; fi
 if [ -f "$FAKE_DIR/hang.$role" ]; then
   echo $$ > "$FAKE_DIR/started.tmp" && mv "$FAKE_DIR/started.tmp" "$FAKE_DIR/started"
@@ -537,6 +547,15 @@ const FailureCase FAILURE_CASES[] = {
      "list.txt: Invalid data found",
      8},
     {"cut writes nothing", {{"nofile.part_1.mp4", ""}}, "wrote nothing to part_1.mp4", 6},
+    {"cut leaves no index", {{"noindex.part_2.mp4", ""}}, "part_2.mp4 without its index", 7},
+    {"cut leaves only a header",
+     {{"headeronly.part_0.mp4", ""}},
+     "part_0.mp4 without any picture or sound",
+     5},
+    {"join passes over a part",
+     {{"then.join", "echo \"[concat @ 0x1] Impossible to open 'part_1.mp4'\" >&2"}},
+     "Impossible to open 'part_1.mp4'",
+     8},
     {"joined file has no index",
      {{"joined.json", R"({"format": {"filename": ".talk_r.mp4"}})"}},
      "incomplete",

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -355,6 +356,37 @@ TEST(Tags, TheRecordingsOwnTagsStayAndItsChaptersGo) {
   };
   EXPECT_NE(chapters(work / "talk.mp4"), "");
   EXPECT_EQ(chapters(output), "");
+}
+
+// ffmpeg can end with status 0 and a part without its index (a trailer it
+// could not write); the join would pass over it. Here a wrapper around the
+// real ffmpeg cuts a part short after its cut: the run fails, and an earlier
+// output stays.
+TEST(LostPiece, APartWithoutItsIndexFailsTheRun) {
+  for (const char* part : {"part_0.mp4", "part_1.mp4"}) {
+    SCOPED_TRACE(part);
+    testing::TempDir work;
+    paused_talk(work.path(), "talk.mp4", {});
+    testing::write_file(work / "talk_r.mp4", "earlier output");
+    testing::TempDir bin;
+    testing::write_file(
+        bin / "ffmpeg",
+        "#!/bin/bash\n/usr/bin/ffmpeg \"$@\" || exit\n"
+        "if [ \"${@: -1}\" = " +
+            std::string(part) +
+            " ]; then truncate -s $(( $(stat -c %s \"${@: -1}\") * 6 / 10 )) \"${@: -1}\"; fi\n");
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    testing::ProgramSetup in_folder;
+    in_folder.cwd = work.path();
+    in_folder.environment = {"PATH=" + bin.path().string() + ":" + std::getenv("PATH")};
+    const auto run = testing::run_program({testing::desilence_binary()}, in_folder);
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_NE(run.err.find(std::string(part) + " cut off inside a box"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(testing::folder_names(work.path()),
+              (std::vector<std::string>{"talk.mp4", "talk_r.mp4"}));
+    EXPECT_EQ(testing::read_file(work / "talk_r.mp4"), "earlier output");
+  }
 }
 
 // A disk that fills up during the join: ffmpeg may even end with status 0
