@@ -1,6 +1,7 @@
 #include "analysis/keyframe_probe.h"
 
-#include <map>
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "common/failure.h"
@@ -36,52 +37,47 @@ std::optional<double> time_field(std::string_view text, const std::string& input
   return seconds;
 }
 
-struct Candidate {
-  double display_time;
-  double decode_time;
-  bool intra = false;    // decoded alone to an I picture
-  bool leading = false;  // a later packet is shown before it
-};
+constexpr std::size_t MAX_UNDECODED = 256;
 
 }  // namespace
 
-VideoKeyframes read_keyframes(std::string_view report, const std::string& input,
-                              double start_time) {
-  VideoKeyframes video;
-  std::vector<Candidate> candidates;
-  // Candidates not yet passed by a packet shown earlier, display times rising.
-  std::vector<std::size_t> open;
-  // Candidates still waiting for their decoded picture, by display time.
-  std::map<double, std::size_t> undecoded;
-
-  TextLines lines(report);
-  for (std::string_view line; lines.next(line);) {
-    const auto fields = fields_of(line);
-    if (fields.front() == "packet") {
-      if (fields.size() < 4) report_unreadable(input);
-      video.has_video = true;
-      const auto shown = time_field(fields[1], input);
-      const auto decoded = time_field(fields[2], input);
-      if (!shown) continue;  // a packet that cannot be placed
-      while (!open.empty() && candidates[open.back()].display_time > *shown) {
-        candidates[open.back()].leading = true;
-        open.pop_back();
-      }
-      if (fields[3].find('K') == std::string_view::npos) continue;
-      undecoded[*shown] = candidates.size();
-      open.push_back(candidates.size());
-      candidates.push_back({*shown, decoded.value_or(*shown)});
-    } else if (fields.front() == "frame") {
-      if (fields.size() < 3) report_unreadable(input);
-      const auto shown = time_field(fields[1], input);
-      if (!shown || fields[2] != "I") continue;
-      if (const auto found = undecoded.find(*shown); found != undecoded.end()) {
-        candidates[found->second].intra = true;
-        undecoded.erase(found);
-      }
+void read_keyframe_line(KeyframeReport& report, std::string_view line, const std::string& input) {
+  const auto fields = fields_of(line);
+  if (fields.front() == "packet") {
+    if (fields.size() < 4) report_unreadable(input);
+    report.has_video = true;
+    const auto shown = time_field(fields[1], input);
+    const auto decoded = time_field(fields[2], input);
+    if (!shown) return;  // a packet that cannot be placed
+    auto& candidates = report.candidates;
+    while (!report.open.empty() && candidates[report.open.back()].display_time > *shown) {
+      candidates[report.open.back()].leading = true;
+      report.open.pop_back();
     }
+    if (fields[3].find('K') == std::string_view::npos) return;
+    report.undecoded.emplace_back(*shown, candidates.size());
+    // A picture comes out within a keyframe interval or two of its packet;
+    // one that never does (intra refresh) need not be waited for forever.
+    if (report.undecoded.size() > MAX_UNDECODED) report.undecoded.erase(report.undecoded.begin());
+    report.open.push_back(candidates.size());
+    candidates.push_back({*shown, decoded.value_or(*shown)});
+  } else if (fields.front() == "frame") {
+    if (fields.size() < 3) report_unreadable(input);
+    const auto shown = time_field(fields[1], input);
+    if (!shown || fields[2] != "I") return;
+    auto& waiting = report.undecoded;
+    const auto found = std::find_if(waiting.rbegin(), waiting.rend(),
+                                    [&](const auto& entry) { return entry.first == *shown; });
+    if (found == waiting.rend()) return;
+    report.candidates[found->second].intra = true;
+    waiting.erase(std::next(found).base());
   }
-  for (const auto& candidate : candidates) {
+}
+
+VideoKeyframes clean_keyframes(const KeyframeReport& report, double start_time) {
+  VideoKeyframes video;
+  video.has_video = report.has_video;
+  for (const auto& candidate : report.candidates) {
     if (!candidate.intra || candidate.leading) continue;
     video.keyframes.push_back(
         {candidate.display_time - start_time, candidate.decode_time - start_time});
@@ -89,16 +85,28 @@ VideoKeyframes read_keyframes(std::string_view report, const std::string& input,
   return video;
 }
 
+VideoKeyframes read_keyframes(std::string_view text, const std::string& input, double start_time) {
+  KeyframeReport report;
+  TextLines lines(text);
+  for (std::string_view line; lines.next(line);) read_keyframe_line(report, line, input);
+  return clean_keyframes(report, start_time);
+}
+
 VideoKeyframes probe_keyframes(const std::string& input, double start_time) {
   // "V" leaves out attached pictures: a cover image is no video to cut.
   // Decoding only the key packets tells which are whole pictures on their
-  // own, at the cost of one picture per keyframe interval.
-  return read_keyframes(
-      run_probe_report({"-v", "error", "-select_streams", "V:0", "-skip_frame", "nokey",
-                        "-show_entries", "packet=pts_time,dts_time,flags:frame=pts_time,pict_type",
-                        "-of", "csv", file_argument(input)},
-                       "list the keyframes of " + input),
-      input, start_time);
+  // own, at the cost of one picture per keyframe interval. The report, a
+  // line per packet, is read as it comes and not kept.
+  KeyframeReport report;
+  HandOver line_by_line;
+  line_by_line.each_output_line = [&](std::string_view line) {
+    read_keyframe_line(report, line, input);
+  };
+  run_probe_report({"-v", "error", "-select_streams", "V:0", "-skip_frame", "nokey",
+                    "-show_entries", "packet=pts_time,dts_time,flags:frame=pts_time,pict_type",
+                    "-of", "csv", file_argument(input)},
+                   "list the keyframes of " + input, line_by_line);
+  return clean_keyframes(report, start_time);
 }
 
 }  // namespace desilence

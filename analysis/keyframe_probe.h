@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace desilence {
@@ -25,6 +26,30 @@ struct VideoKeyframes {
 // start_time), which the times are taken from. Fails, quoting ffprobe, when
 // ffprobe fails.
 VideoKeyframes probe_keyframes(const std::string& input, double start_time);
+
+// A key packet waiting to be judged as a cut point.
+struct KeyCandidate {
+  double display_time;
+  double decode_time;
+  bool intra = false;    // decoded alone to an I picture
+  bool leading = false;  // a later packet is shown before it
+};
+
+// What the report has shown so far, read a line at a time: it holds one
+// entry per key packet, not per packet, so a long report takes little memory.
+struct KeyframeReport {
+  bool has_video = false;
+  std::vector<KeyCandidate> candidates;
+  std::vector<std::size_t> open;  // candidates no later packet was shown before, times rising
+  std::vector<std::pair<double, std::size_t>> undecoded;  // awaiting their picture
+};
+
+// Takes in one line of the report (see read_keyframes). Throws Failure,
+// naming `input`, on an unreadable line.
+void read_keyframe_line(KeyframeReport& report, std::string_view line, const std::string& input);
+
+// The clean cut points of a report read to its end, less `start_time`.
+VideoKeyframes clean_keyframes(const KeyframeReport& report, double start_time);
 
 // Reads ffprobe's CSV report of packets ("packet,PTS,DTS,FLAGS") and of the
 // pictures decoded from key packets alone ("frame,PTS,PICT_TYPE,..."). A

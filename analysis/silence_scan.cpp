@@ -12,9 +12,6 @@
 namespace desilence {
 namespace {
 
-// How the silence filter begins each line it reports.
-constexpr std::string_view FILTER_PREFIX = "[silencedetect @ ";
-
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -43,22 +40,6 @@ std::size_t value_length(std::string_view text) {
   return end;
 }
 
-// What ffmpeg wrote after its last "Stream mapping:" line, or all of it when
-// there is none. Everything ffmpeg echoes from the input (its name, which may
-// hold a line break, and its tags) comes before that line, or indented after
-// it, so no name or tag can pose as a line of the filter's own.
-std::string_view after_stream_mapping(std::string_view diagnostics) {
-  constexpr std::string_view MAPPING_LINE = "Stream mapping:";
-  for (std::size_t at = diagnostics.rfind(MAPPING_LINE); at != std::string_view::npos;
-       at = at == 0 ? std::string_view::npos : diagnostics.rfind(MAPPING_LINE, at - 1)) {
-    const std::size_t end = at + MAPPING_LINE.size();
-    const bool whole_line = (at == 0 || is_line_end(diagnostics[at - 1])) &&
-                            (end == diagnostics.size() || is_line_end(diagnostics[end]));
-    if (whole_line) return diagnostics.substr(end);
-  }
-  return diagnostics;
-}
-
 }  // namespace
 
 std::string silence_filter() {
@@ -66,16 +47,16 @@ std::string silence_filter() {
          ":d=" + seconds_text(SILENCE_DURATION);
 }
 
-std::vector<double> read_silence_times(std::string_view diagnostics, std::string_view label) {
+std::string silence_report_filter() {
+  return silence_filter() + ",ametadata=mode=print:file=" + std::string(HANDED_PATH);
+}
+
+std::vector<double> read_silence_times(std::string_view report, std::string_view label) {
   std::vector<double> times;
-  TextLines lines(after_stream_mapping(diagnostics));
+  TextLines lines(report);
   for (std::string_view line; lines.next(line);) {
-    if (!line.starts_with(FILTER_PREFIX)) continue;
-    const std::size_t prefix_end = line.find("] ", FILTER_PREFIX.size());
-    if (prefix_end == std::string_view::npos) continue;
-    const std::string_view message = line.substr(prefix_end + 2);
-    if (!message.starts_with(label)) continue;
-    const std::string_view rest = message.substr(label.size());
+    if (!line.starts_with(label)) continue;
+    const std::string_view rest = line.substr(label.size());
     const std::string_view value = rest.substr(0, value_length(rest));
     if (value.empty()) continue;
     const auto seconds = read_decimal(value);
@@ -94,7 +75,12 @@ double printed_uncertainty(double seconds) {
          std::pow(10.0, std::floor(std::log10(std::fabs(seconds))) - (SILENCE_TIME_DIGITS - 1));
 }
 
-Silences certain_silences(const Silences& printed, double duration) {
+Silences certain_silences(Silences printed, double duration) {
+  // A silence that lasts to the end of the sound has no end of its own.
+  if (printed.starts.size() == printed.ends.size() + 1 &&
+      (printed.ends.empty() || printed.starts.back() >= printed.ends.back())) {
+    printed.ends.push_back(duration);
+  }
   const auto certain_end = [&](double end) {
     const double uncertainty = printed_uncertainty(end);
     return end + uncertainty >= duration ? std::max(end, duration) : end - uncertainty;
@@ -133,32 +119,37 @@ std::string merged_silence_filter(const std::vector<int>& tracks) {
     merged_inputs += label;
   }
   return filter + merged_inputs + "amerge=inputs=" + std::to_string(tracks.size()) + "," +
-         silence_filter();
+         silence_report_filter();
 }
 
 namespace {
 
+// The filter reports to a pipe of the run's own, which nothing of the
+// input (its name, its tags, ffmpeg's warnings about it) can write into.
+ToolRun run_scan(const std::vector<std::string>& arguments) {
+  HandOver report;
+  report.capture_pipe = true;
+  return run_tool("ffmpeg", arguments, Arrangement::inherit_output_capture_errors, report);
+}
+
 Silences silences_of(const ToolRun& run, const std::string& input) {
   require_success(run, "ffmpeg", "scan " + input + " for silence");
-  return {read_silence_times(run.diagnostics, SILENCE_START_LABEL),
-          read_silence_times(run.diagnostics, SILENCE_END_LABEL)};
+  return {read_silence_times(run.handed, SILENCE_START_LABEL),
+          read_silence_times(run.handed, SILENCE_END_LABEL)};
 }
 
 }  // namespace
 
 Silences scan_silences(const std::string& input) {
-  const ToolRun run =
-      run_tool("ffmpeg", {"-i", file_argument(input), "-af", silence_filter(), "-f", "null", "-"},
-               Arrangement::inherit_output_capture_errors);
-  return silences_of(run, input);
+  return silences_of(
+      run_scan({"-i", file_argument(input), "-af", silence_report_filter(), "-f", "null", "-"}),
+      input);
 }
 
 Silences scan_all_tracks(const std::string& input, const std::vector<int>& tracks) {
-  const ToolRun run = run_tool("ffmpeg",
-                               {"-i", file_argument(input), "-vn", "-filter_complex",
-                                merged_silence_filter(tracks), "-f", "null", "-"},
-                               Arrangement::inherit_output_capture_errors);
-  return silences_of(run, input);
+  return silences_of(run_scan({"-i", file_argument(input), "-vn", "-filter_complex",
+                               merged_silence_filter(tracks), "-f", "null", "-"}),
+                     input);
 }
 
 }  // namespace desilence

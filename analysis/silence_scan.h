@@ -11,8 +11,9 @@ inline constexpr std::string_view SILENCE_THRESHOLD = "-30dB";
 // The shortest quiet stretch, in seconds, that counts as a silence.
 inline constexpr double SILENCE_DURATION = 1.0;
 
-inline constexpr std::string_view SILENCE_START_LABEL = "silence_start: ";
-inline constexpr std::string_view SILENCE_END_LABEL = "silence_end: ";
+// How the filter's frame metadata names the times of a silence.
+inline constexpr std::string_view SILENCE_START_LABEL = "lavfi.silence_start=";
+inline constexpr std::string_view SILENCE_END_LABEL = "lavfi.silence_end=";
 
 struct Silences {
   std::vector<double> starts;
@@ -20,8 +21,10 @@ struct Silences {
 };
 
 // Runs ffmpeg's silence detection over `input` and collects the reported
-// start and end times, each list in order of appearance. Fails when ffmpeg
-// fails or reports a time that is not a number.
+// start and end times, each list in order of appearance. The filter's
+// report is its frame metadata, printed to a pipe of the run's own (not
+// ffmpeg's log, where the input's name and tags appear too). Fails when
+// ffmpeg fails or reports a time that is not a number.
 Silences scan_silences(const std::string& input);
 
 // Scans the audio tracks `tracks` (stream indices) of `input` merged into
@@ -41,25 +44,32 @@ double printed_uncertainty(double seconds);
 // silent: each start moved later and each end earlier by the rounding, so
 // the cuts keep every moment that may hold sound; an end that may be the
 // recording's end (`duration`) stays there. A pair that leaves nothing is
-// dropped; unpaired times are moved the same way.
-Silences certain_silences(const Silences& printed, double duration);
+// dropped; unpaired times are moved the same way. A last start without an
+// end (the filter reports none for a silence that lasts to the end of the
+// sound) runs to `duration`.
+Silences certain_silences(Silences printed, double duration);
 
 // The silence filter argument: "silencedetect=noise=-30dB:d=1.0".
 std::string silence_filter();
+
+// The silence filter followed by the one that prints its report to
+// HANDED_PATH: "silencedetect=noise=-30dB:d=1.0,ametadata=mode=print:
+// file=/dev/fd/3".
+std::string silence_report_filter();
 
 // The channel layouts a sound track may take before the merge.
 inline constexpr std::string_view MERGED_TRACK_LAYOUTS =
     "channel_layouts=mono|stereo|2.1|3.0|4.0|quad|5.0|5.1|6.1|7.1";
 
 // The filter graph that places each of `tracks` on the recording's timeline,
-// merges them and detects silence in the result: "[0:1]aresample=async=1:
-// first_pts=0,aformat=channel_layouts=...[t1];[0:2]...[t2];[t1][t2]amerge=
-// inputs=2,silencedetect=noise=-30dB:d=1.0".
+// merges them and detects silence in the result, reporting as
+// silence_report_filter does: "[0:1]aresample=async=1:first_pts=0,aformat=
+// channel_layouts=...[t1];[0:2]...[t2];[t1][t2]amerge=inputs=2,
+// silencedetect=noise=-30dB:d=1.0,ametadata=...".
 std::string merged_silence_filter(const std::vector<int>& tracks);
 
-// Every time that the silence filter reported after `label` in ffmpeg's
-// `diagnostics`: only in lines that begin "[silencedetect @ ...] " followed by
-// the label, and only after the last "Stream mapping:" line. The value is an
+// Every time that the silence filter reported after `label` in its metadata
+// `report` (lines "lavfi.silence_start=3.5"), in order. The value is an
 // optional "-", digits and points, and an optional exponent. A label with no
 // such value after it is passed over; a value that does not convert ("12.5.",
 // ".") throws Failure.

@@ -35,14 +35,8 @@ bool is_regular_file(const std::string& name) {
   return ::stat(name.c_str(), &entry) == 0 && S_ISREG(entry.st_mode);
 }
 
-double planned_length(const std::vector<Segment>& segments) {
-  double total = 0.0;
-  for (const auto& segment : segments) total += segment.end - std::max(segment.start, 0.0);
-  return total;
-}
-
 // What most likely made the joined file fall short: what ffmpeg said, a
-// folder short of space, or else a recording whose data ends early.
+// folder short of space, or else the join itself.
 std::string shortfall_cause(const JoinedFile& joined, const std::string& input) {
   if (!joined.ffmpeg_said.empty()) return " (ffmpeg: " + joined.ffmpeg_said + ")";
   struct statvfs folder {};
@@ -52,26 +46,43 @@ std::string shortfall_cause(const JoinedFile& joined, const std::string& input) 
           static_cast<double>(recording.st_size)) {
     return "; the folder is short of free space";
   }
-  return "; ffmpeg found less in " + input +
-         " than its index declares: check that it plays to its end (a recording cut off before "
-         "it was finished is damaged)";
+  return "; ffmpeg left some of the parts out, though each was whole; run desilence again";
+}
+
+// Each part but the last holds the stretch planned for it: one that falls
+// short means the recording holds less there than its index declares. The
+// last may end early: that is where the recording's data ends.
+void require_planned_parts(const CutParts& parts, const std::vector<Segment>& segments,
+                           const RunNames& names) {
+  for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+    const double planned = segments[i].end - segments[i].start;
+    if (parts.lengths[i] < planned - PART_LENGTH_TOLERANCE) {
+      throw Failure(names.input + " is damaged: from " + millisecond_text(segments[i].start) +
+                    " s to " + millisecond_text(segments[i].end) + " s it holds " +
+                    millisecond_text(parts.lengths[i]) +
+                    " s, less than its index declares; check that it plays through, or record "
+                    "it again");
+    }
+  }
 }
 
 // Checks the joined file before it replaces anything: ffmpeg reports
-// success after a trailer it could not write (a full disk), and its length
-// must cover what was planned.
-void require_complete(const JoinedFile& joined, const std::vector<Segment>& segments,
+// success after a trailer it could not write (a full disk), and it must be
+// as long as the parts it joined.
+void require_complete(const JoinedFile& joined, const CutParts& parts, double first_start,
                       const RunNames& names) {
   const auto length = probe_written_duration(joined.name);
   if (!length) {
     throw Failure("the joined result is incomplete" + shortfall_cause(joined, names.input) + "; " +
                   names.output + " was left as it was");
   }
-  const double planned = planned_length(segments);
-  if (*length < planned - JOIN_LENGTH_TOLERANCE * static_cast<double>(segments.size())) {
+  double parts_length = 0.0;
+  for (const double part : parts.lengths) parts_length += part;
+  if (*length < parts_length - JOIN_LENGTH_TOLERANCE - std::max(-first_start, 0.0)) {
     throw Failure("the joined result lasts " + millisecond_text(*length) + " s, not the " +
-                  millisecond_text(planned) + " s planned" + shortfall_cause(joined, names.input) +
-                  "; " + names.output + " was left as it was");
+                  millisecond_text(parts_length) + " s of its parts" +
+                  shortfall_cause(joined, names.input) + "; " + names.output +
+                  " was left as it was");
   }
 }
 
@@ -156,10 +167,11 @@ std::string run() {
 
   ScratchFiles scratch;
   const auto maps = stream_maps(audio_tracks);
-  const auto temp_files = cut_parts(names.input, segments, maps, scratch);
+  const CutParts parts = cut_parts(names.input, segments, maps, scratch);
+  require_planned_parts(parts, segments, names);
   throw_if_interrupted();
-  const JoinedFile joined = join_parts(temp_files, names.input, names.output, maps, scratch);
-  require_complete(joined, segments, names);
+  const JoinedFile joined = join_parts(parts.temp_files, names.input, names.output, maps, scratch);
+  require_complete(joined, parts, segments.front().start, names);
   throw_if_interrupted();
   replace_output(joined, names.output, scratch);
   // An interrupt during the last steps still ends the run by its signal.

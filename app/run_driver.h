@@ -33,8 +33,17 @@ RunNames choose_input();
 // and every scratch file is removed.
 std::string run();
 
-// How much shorter than planned, per piece, a joined result may be: each
-// piece can end up to a frame short at a cut.
-inline constexpr double JOIN_LENGTH_TOLERANCE = 0.1;
+// How much shorter than the sum of its parts a joined result may be, besides
+// the lead of the first part (a cut from before 0, to the first keyframe's
+// decode time): the join places the first and last part by their own start
+// times. Measured 0.002 s to 0.179 s short, however many parts (0.013 s for
+// 61 parts; the 0.179 s with a first part from -0.081 s). A part the join
+// passes over costs its whole length; one it cannot open is caught by name.
+inline constexpr double JOIN_LENGTH_TOLERANCE = 0.15;
+
+// How much shorter than planned a part may be: a cut starts at the first
+// sound packet from its start time, up to one packet (0.144 s for MP3 at
+// 8 kHz) after it. Parts measured 0.000 s to 1.2 s longer than planned.
+inline constexpr double PART_LENGTH_TOLERANCE = 0.15;
 
 }  // namespace desilence

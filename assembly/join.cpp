@@ -78,15 +78,20 @@ JoinedFile join_parts(const std::vector<std::string>& temp_files, const std::str
   write_list(scratch.claim(std::string(LIST_FILE)), list_file_text(temp_files));
 
   JoinedFile joined{joined_name(output), ""};
-  scratch.claim(joined.name);
+  HandOver into_joined;
+  const UniqueFd file = scratch.claim(joined.name);
+  into_joined.file = file.get();
   // The recording, as a second input, lends the output its own tags (title,
   // creation_time, ...); its chapters would point at times that moved.
   std::vector<std::string> arguments = {
       "-y", "-f", "concat", "-safe", "0", "-i", std::string(LIST_FILE), "-i", file_argument(input)};
   arguments.insert(arguments.end(), maps.begin(), maps.end());
-  arguments.insert(arguments.end(), {"-map_metadata", "1", "-map_chapters", "-1", "-c", "copy",
-                                     "-strict", "experimental", file_argument(joined.name)});
-  const ToolRun run = run_tool("ffmpeg", arguments, Arrangement::discard_output_capture_errors);
+  // Written through the descriptor the run created the file with.
+  arguments.insert(arguments.end(),
+                   {"-map_metadata", "1", "-map_chapters", "-1", "-c", "copy", "-strict",
+                    "experimental", "-f", "mp4", std::string(HANDED_PATH)});
+  const ToolRun run =
+      run_tool("ffmpeg", arguments, Arrangement::discard_output_capture_errors, into_joined);
   require_success(run, "ffmpeg", "join the parts into " + output);
   scratch.require_unchanged(joined.name);
   // The join passes over a part it cannot open and still ends well.

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "common/failure.h"
 #include "common/unique_fd.h"
@@ -33,9 +36,62 @@ std::uint64_t big_endian(const unsigned char* bytes, int count) {
   return value;
 }
 
+struct Box {
+  std::string_view type;
+  std::uint64_t body;  // where its contents start
+  std::uint64_t end;   // where the next box starts
+};
+
+// The box at `at`, which must end by `limit`; nothing when it does not.
+std::optional<Box> box_at(int fd, std::uint64_t at, std::uint64_t limit,
+                          std::array<char, 4>& type) {
+  std::array<unsigned char, 16> header{};
+  if (limit - at < 8 || !read_at(fd, at, header.data(), 8)) return std::nullopt;
+  std::uint64_t size = big_endian(header.data(), 4);
+  std::uint64_t header_size = 8;
+  if (size == 1) {
+    if (limit - at < 16 || !read_at(fd, at + 8, header.data() + 8, 8)) return std::nullopt;
+    size = big_endian(header.data() + 8, 8);
+    header_size = 16;
+  } else if (size == 0) {
+    size = limit - at;  // runs to the end
+  }
+  if (size < header_size || size > limit - at) return std::nullopt;
+  std::copy(header.begin() + 4, header.begin() + 8, type.begin());
+  return Box{std::string_view(type.data(), type.size()), at + header_size, at + size};
+}
+
+// The movie's length from the "mvhd" box inside `moov`, if it can be read.
+std::optional<double> movie_length(int fd, const Box& moov) {
+  std::array<char, 4> type{};
+  for (std::uint64_t at = moov.body; at < moov.end;) {
+    const auto child = box_at(fd, at, moov.end, type);
+    if (!child) return std::nullopt;
+    if (child->type == "mvhd") {
+      // version 0: flags, 32-bit times, timescale, 32-bit duration;
+      // version 1: flags, 64-bit times, timescale, 64-bit duration.
+      std::array<unsigned char, 32> header{};
+      if (child->end - child->body < 20 || !read_at(fd, child->body, header.data(), 4)) {
+        return std::nullopt;
+      }
+      const bool wide = header[0] == 1;
+      const std::uint64_t needed = wide ? 32 : 20;
+      if (child->end - child->body < needed || !read_at(fd, child->body, header.data(), needed)) {
+        return std::nullopt;
+      }
+      const std::uint64_t timescale = big_endian(header.data() + (wide ? 20 : 12), 4);
+      const std::uint64_t duration = big_endian(header.data() + (wide ? 24 : 16), wide ? 8 : 4);
+      if (timescale == 0) return std::nullopt;
+      return static_cast<double>(duration) / static_cast<double>(timescale);
+    }
+    at = child->end;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-void require_whole_part(const std::string& part, const std::string& what) {
+double require_whole_part(const std::string& part, const std::string& what) {
   const auto broken = [&](const std::string& why) {
     return Failure("ffmpeg left " + part + " " + why + " when it cut " + what +
                    "; check that the folder has free space and that the recording plays to "
@@ -48,32 +104,24 @@ void require_whole_part(const std::string& part, const std::string& what) {
   const off_t end = ::lseek(file.get(), 0, SEEK_END);
   if (end < 0) throw Failure("cannot read " + part + " (" + std::strerror(errno) + ")");
   const auto size = static_cast<std::uint64_t>(end);
+  std::optional<double> length;
   bool has_index = false;
   bool has_media = false;
+  std::array<char, 4> type{};
   for (std::uint64_t at = 0; at < size;) {
-    std::array<unsigned char, 16> header{};
-    if (size - at < 8 || !read_at(file.get(), at, header.data(), 8)) {
-      throw broken("cut off inside a box");
+    const auto box = box_at(file.get(), at, size, type);
+    if (!box) throw broken("cut off inside a box");
+    if (box->type == "moov") {
+      has_index = true;
+      length = movie_length(file.get(), *box);
     }
-    std::uint64_t box_size = big_endian(header.data(), 4);
-    std::uint64_t header_size = 8;
-    if (box_size == 1) {
-      if (size - at < 16 || !read_at(file.get(), at + 8, header.data() + 8, 8)) {
-        throw broken("cut off inside a box");
-      }
-      box_size = big_endian(header.data() + 8, 8);
-      header_size = 16;
-    } else if (box_size == 0) {
-      box_size = size - at;  // runs to the end of the file
-    }
-    if (box_size < header_size || box_size > size - at) throw broken("cut off inside a box");
-    const std::string_view type(reinterpret_cast<const char*>(header.data() + 4), 4);
-    if (type == "moov") has_index = true;
-    if (type == "mdat" && box_size > header_size) has_media = true;
-    at += box_size;
+    if (box->type == "mdat" && box->end > box->body) has_media = true;
+    at = box->end;
   }
   if (!has_index) throw broken("without its index");
+  if (!length) throw broken("with an unreadable index");
   if (!has_media) throw broken("without any picture or sound");
+  return *length;
 }
 
 }  // namespace desilence

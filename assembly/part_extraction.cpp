@@ -22,17 +22,24 @@ std::vector<std::string> stream_maps(const std::vector<int>& audio_tracks) {
 
 namespace {
 
-// Cuts one piece into `part` by a stream copy, and checks what was written.
-void cut_part(const std::string& input, const Segment& segment, const std::string& part,
-              const std::vector<std::string>& maps, ScratchFiles& scratch) {
+// Cuts one piece into `part` (open for writing as `file`) by a stream copy,
+// checks what was written and returns its length.
+double cut_part(const std::string& input, const Segment& segment, const std::string& part,
+                const UniqueFd& file, const std::vector<std::string>& maps, ScratchFiles& scratch) {
   const std::string start = seconds_text(segment.start);
   const std::string end = seconds_text(segment.end);
   std::vector<std::string> arguments = {"-y", "-i", file_argument(input), "-ss", start, "-to", end};
   arguments.insert(arguments.end(), maps.begin(), maps.end());
   // ffmpeg copies some sound (FLAC) into MP4 only when told to accept what it
   // calls experimental; the part holds nothing the recording does not.
-  arguments.insert(arguments.end(), {"-c", "copy", "-strict", "experimental", part});
-  const ToolRun run = run_tool("ffmpeg", arguments, Arrangement::discard_output_capture_errors);
+  // ffmpeg writes through the descriptor the run created the part with, never
+  // through its name, which something else could have replaced by now.
+  arguments.insert(arguments.end(), {"-c", "copy", "-strict", "experimental", "-f", "mp4",
+                                     std::string(HANDED_PATH)});
+  HandOver into_part;
+  into_part.file = file.get();
+  const ToolRun run =
+      run_tool("ffmpeg", arguments, Arrangement::discard_output_capture_errors, into_part);
   require_success(run, "ffmpeg",
                   "cut " + part + " from " + input + ", " + start + " s to " + end + " s");
   scratch.require_unchanged(part);
@@ -43,22 +50,23 @@ void cut_part(const std::string& input, const Segment& segment, const std::strin
     throw Failure("ffmpeg wrote nothing to " + part + " when cutting " + input + " from " + start +
                   " s to " + end + " s; check that the recording plays to its end");
   }
-  require_whole_part(part, input + " from " + start + " s to " + end + " s");
+  return require_whole_part(part, input + " from " + start + " s to " + end + " s");
 }
 
 }  // namespace
 
-std::vector<std::string> cut_parts(const std::string& input, const std::vector<Segment>& segments,
-                                   const std::vector<std::string>& maps, ScratchFiles& scratch) {
-  std::vector<std::string> temp_files;
-  temp_files.reserve(segments.size());
+CutParts cut_parts(const std::string& input, const std::vector<Segment>& segments,
+                   const std::vector<std::string>& maps, ScratchFiles& scratch) {
+  CutParts parts;
+  parts.temp_files.reserve(segments.size());
+  parts.lengths.reserve(segments.size());
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const std::string part = part_name(i);
-    scratch.claim(part);
-    temp_files.push_back(part);
-    cut_part(input, segments[i], part, maps, scratch);
+    const UniqueFd file = scratch.claim(part);
+    parts.temp_files.push_back(part);
+    parts.lengths.push_back(cut_part(input, segments[i], part, file, maps, scratch));
   }
-  return temp_files;
+  return parts;
 }
 
 }  // namespace desilence

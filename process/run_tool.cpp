@@ -117,11 +117,14 @@ class Child {
   pid_t pid_;
 };
 
-// A pipe whose write end goes to one of the child's standard streams.
+// A pipe whose write end goes to one of the child's streams. What comes
+// through is kept in `into`, or handed line by line to `each_line`.
 struct Capture {
   UniqueFd read_end;
   UniqueFd write_end;
   std::string* into = nullptr;
+  const std::function<void(std::string_view)>* each_line = nullptr;
+  std::string partial_line;
 };
 
 Capture open_capture(const std::string& program, std::string& into) {
@@ -129,7 +132,27 @@ Capture open_capture(const std::string& program, std::string& into) {
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     throw Failure("cannot create a pipe for " + program + ": " + error_text(errno));
   }
-  return {UniqueFd(fds[0]), UniqueFd(fds[1]), &into};
+  return {UniqueFd(fds[0]), UniqueFd(fds[1]), &into, nullptr, {}};
+}
+
+// Takes in what the child wrote; at the end (`finished`), the last line
+// without its line break too.
+void take(Capture& capture, std::string_view chunk, bool finished) {
+  if (capture.each_line == nullptr) {
+    capture.into->append(chunk);
+    return;
+  }
+  capture.partial_line.append(chunk);
+  std::string_view rest = capture.partial_line;
+  for (std::size_t end; (end = rest.find_first_of("\r\n")) != std::string_view::npos;) {
+    (*capture.each_line)(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+  }
+  if (finished && !rest.empty()) {
+    (*capture.each_line)(rest);
+    rest = {};
+  }
+  capture.partial_line.erase(0, capture.partial_line.size() - rest.size());
 }
 
 // Reads every capture until its writer closes it. Returns false when an
@@ -158,9 +181,10 @@ bool read_all(std::vector<Capture>& captures) {
       if (got == 0) {
         watched[i].fd = -1;  // poll passes over negative descriptors
         --open;
+        take(captures[i], {}, true);
         continue;
       }
-      captures[i].into->append(chunk.data(), static_cast<std::size_t>(got));
+      take(captures[i], std::string_view(chunk.data(), static_cast<std::size_t>(got)), false);
     }
   }
   return true;
@@ -169,7 +193,7 @@ bool read_all(std::vector<Capture>& captures) {
 }  // namespace
 
 ToolRun run_tool(const std::string& program, const std::vector<std::string>& arguments,
-                 Arrangement arrangement) {
+                 Arrangement arrangement, const HandOver& hand_over) {
   throw_if_interrupted();
 
   ToolRun run;
@@ -179,6 +203,7 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
   if (arrangement == Arrangement::capture_output_inherit_errors ||
       arrangement == Arrangement::capture_output_and_errors) {
     captures.push_back(open_capture(program, run.output));
+    if (hand_over.each_output_line) captures.back().each_line = &hand_over.each_output_line;
     setup.duplicate(captures.back().write_end.get(), STDOUT_FILENO);
   }
   if (arrangement != Arrangement::capture_output_inherit_errors) {
@@ -187,6 +212,14 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
   }
   if (arrangement == Arrangement::discard_output_capture_errors) {
     setup.open(STDOUT_FILENO, "/dev/null", O_WRONLY);
+  }
+  // The child opens HANDED_PATH, which names this descriptor and not any
+  // directory entry: no link put in a file's place can redirect it.
+  if (hand_over.capture_pipe) {
+    captures.push_back(open_capture(program, run.handed));
+    setup.duplicate(captures.back().write_end.get(), HANDED_FD);
+  } else if (hand_over.file >= 0) {
+    setup.duplicate(hand_over.file, HANDED_FD);
   }
 
   std::vector<char*> argv;
@@ -257,8 +290,9 @@ void require_success(const ToolRun& run, std::string_view program, std::string_v
   throw Failure(message);
 }
 
-std::string run_probe_report(const std::vector<std::string>& arguments, std::string_view what) {
-  ToolRun run = run_tool("ffprobe", arguments, Arrangement::capture_output_and_errors);
+std::string run_probe_report(const std::vector<std::string>& arguments, std::string_view what,
+                             const HandOver& hand_over) {
+  ToolRun run = run_tool("ffprobe", arguments, Arrangement::capture_output_and_errors, hand_over);
   require_success(run, "ffprobe", what);
   return std::move(run.output);
 }

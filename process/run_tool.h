@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +16,26 @@ enum class Arrangement {
   discard_output_capture_errors,  // standard output to the null device
 };
 
+// The descriptor number under which a child gets a channel of the run's own
+// (HandOver), and the name by which it can open it.
+inline constexpr int HANDED_FD = 3;
+inline constexpr std::string_view HANDED_PATH = "/dev/fd/3";
+
+// Besides the standard streams: a descriptor the child gets as HANDED_FD,
+// either one of ours (a file the run created, to write into) or a pipe whose
+// text the run captures; and standard output read line by line.
+struct HandOver {
+  int file = -1;              // ours, open for writing; -1 for none
+  bool capture_pipe = false;  // a pipe at HANDED_FD, captured into ToolRun::handed
+  // When set, each line of a captured standard output goes here, and the
+  // output is not kept: a long report takes no memory of its own.
+  std::function<void(std::string_view line)> each_output_line;
+};
+
 struct ToolRun {
   std::string output;       // captured standard output, as the child wrote it
   std::string diagnostics;  // captured standard error, as the child wrote it
+  std::string handed;       // what the child wrote to a captured HANDED_FD
   int wait_status = 0;      // as waitpid reports it
 };
 
@@ -25,7 +43,7 @@ struct ToolRun {
 // returns once the child has ended. Throws Failure when it cannot be started,
 // and the interruption's Failure (after stopping the child) on an interrupt.
 ToolRun run_tool(const std::string& program, const std::vector<std::string>& arguments,
-                 Arrangement arrangement);
+                 Arrangement arrangement, const HandOver& hand_over = {});
 
 // "exit status 1" or "signal 9 (Killed)".
 std::string describe_end(int wait_status);
@@ -37,10 +55,12 @@ std::string describe_end(int wait_status);
 std::string last_meaningful_line(std::string_view diagnostics);
 
 // Runs ffprobe with both its streams captured and returns its report (its
-// standard output); its diagnostics never reach the console. Throws Failure,
+// standard output, or nothing when `hand_over` takes it line by line); its
+// diagnostics never reach the console. Throws Failure,
 // quoting ffprobe, unless it exited with status 0. `what` says what the
 // probe was for ("list the keyframes of talk.mp4").
-std::string run_probe_report(const std::vector<std::string>& arguments, std::string_view what);
+std::string run_probe_report(const std::vector<std::string>& arguments, std::string_view what,
+                             const HandOver& hand_over = {});
 
 // Throws Failure unless the run exited with status 0. `what` says what the
 // run was doing ("cut part_1.mp4 from talk.mp4").

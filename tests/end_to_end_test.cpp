@@ -42,7 +42,8 @@ TEST_P(EndToEnd, RemovesWhatTheKeyframesAllowAndCopiesEverythingElse) {
   ASSERT_EQ(silences.size(), 4u) << "the recording's pauses of a second or more";
   const double removed = input_duration - testing::format_duration(output);
   const double allowed = testing::removable(silences, input_packets, input_duration);
-  EXPECT_GE(removed, 0.9 * allowed);
+  // Each join leaves a short hole where the picture holds still.
+  EXPECT_GE(removed, allowed - 0.25 * static_cast<double>(silences.size()));
   EXPECT_LE(removed, allowed + 0.15) << "more was removed than the silences";
 
   if (keyframe_interval == 1) {

@@ -37,9 +37,9 @@ using Runs = std::vector<Names>;
 // exit 0), noindex.ROLE and headeronly.ROLE (a part without its index, or
 // without media data; otherwise a part is the smallest whole MP4), hang.ROLE
 // (writes its output, then waits for a file "release" or to be stopped),
-// then.ROLE (run by bash after writing its output, in the work
-// folder). The duration probe of the joined file answers from joined.json
-// when there is one.
+// before.ROLE (run by bash before it writes anything), then.ROLE (run by bash after writing its
+// output, in the work folder). The duration probe of the joined file answers from joined.json when
+// there is one.
 constexpr const char* FAKE_PROGRAM = R"SH(#!/bin/bash
 name=$(basename "$0")
 { printf '%s' "$name"; printf '\x1f%s' "$@"; printf '\n'; } >> "$FAKE_DIR/runs"
@@ -55,11 +55,14 @@ case "$name $*" in
   "ffprobe "*-show_entries*)
     if [ -f "$FAKE_DIR/keyframes.fail" ]; then cat "$FAKE_DIR/keyframes.fail" >&2; echo '{ }'; exit 1; fi
     cat "$FAKE_DIR/keyframes.csv" 2>/dev/null; exit 0 ;;
-  "ffmpeg "*" -filter_complex "*) cat "$FAKE_DIR/merged.err" >&2; exit 0 ;;
-  "ffmpeg "*" -af "*) cat "$FAKE_DIR/scan.err" >&2; exit "$(cat "$FAKE_DIR/scan.exit" 2>/dev/null || echo 0)" ;;
+  "ffmpeg "*" -filter_complex "*) cat "$FAKE_DIR/merged.report" >&3; exit 0 ;;
+  "ffmpeg "*" -af "*)
+    cat "$FAKE_DIR/scan.err" >&2 2>/dev/null; cat "$FAKE_DIR/scan.report" >&3
+    exit "$(cat "$FAKE_DIR/scan.exit" 2>/dev/null || echo 0)" ;;
   "ffmpeg "*" concat "*) cp list.txt "$FAKE_DIR/list_at_join"; role=join ;;
-  *) role="$last" ;;
+  *) role=$(basename "$(readlink /proc/$$/fd/3)") ;;  # the part it was handed
 esac
+if [ -f "$FAKE_DIR/before.$role" ]; then bash "$FAKE_DIR/before.$role"; fi
 if [ -f "$FAKE_DIR/fail.$role" ]; then cat "$FAKE_DIR/fail.$role" >&2; exit 1; fi
 if [ -f "$FAKE_DIR/kill.$role" ]; then kill -9 $$; fi
 if [ -f "$FAKE_DIR/nofile.$role" ]; then exit 0; fi
@@ -67,10 +70,16 @@ if [ "$role" = join ]; then
   echo "fake $role" > "${last#file:}"
 elif [ -f "$FAKE_DIR/noindex.$role" ]; then  # the media data, no index: a trailer not written
   printf '\0\0\0\x0cmdatfake' > "$last"
-elif [ -f "$FAKE_DIR/headeronly.$role" ]; then
-  printf '\0\0\0\x08moov\0\0\0\x08mdat' > "$last"
-else  # the smallest whole MP4 part: an index and some media data
-  printf '\0\0\0\x08moov\0\0\0\x0cmdatfake' > "$last"
+else
+  # The smallest whole MP4 part: an index whose movie header gives the cut's
+  # length in milliseconds (half of it for short.ROLE), and some media data.
+  while [ $# -gt 0 ] && [ "$1" != -ss ]; do shift; done
+  ms=$(awk "BEGIN { printf \"%d\", ($4 - $2) * 1000 + 0.5 }")
+  if [ -f "$FAKE_DIR/short.$role" ]; then ms=$((ms / 2)); fi
+  be32() { printf "\\x%02x\\x%02x\\x%02x\\x%02x" $(($1 >> 24 & 255)) $(($1 >> 16 & 255)) $(($1 >> 8 & 255)) $(($1 & 255)); }
+  media='\0\0\0\x0cmdatfake'
+  if [ -f "$FAKE_DIR/headeronly.$role" ]; then media='\0\0\0\x08mdat'; fi
+  printf "\0\0\0\x24moov\0\0\0\x1cmvhd\0\0\0\0\0\0\0\0\0\0\0\0$(be32 1000)$(be32 "$ms")$media" > "$last"
 fi
 if [ -f "$FAKE_DIR/then.$role" ]; then bash "$FAKE_DIR/then.$role"; fi
 if [ -f "$FAKE_DIR/hang.$role" ]; then
@@ -80,18 +89,22 @@ fi
 exit 0
 )SH";
 
-constexpr const char* TYPICAL_SCAN =
-    "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'talk.mp4':\n"
-    "Stream mapping:\n"
-    "  Stream #0:1 -> #0:0 (aac (native) -> pcm_s16le (native))\n"
-    "[silencedetect @ 0x5581] silence_start: 3.5\n"
-    "[silencedetect @ 0x5581] silence_end: 5.25 | silence_duration: 1.75\n"
-    "frame=  500 fps=0.0 q=-0.0 size=N/A time=00:00:20.00 bitrate=N/A speed= 100x\r"
-    "[silencedetect @ 0x5581] silence_start: 20\n"
-    "[silencedetect @ 0x5581] silence_end: 22 | silence_duration: 2\n";
+// The silence filter's report as its metadata printer writes it to /dev/fd/3.
+std::string scan_report(const std::vector<std::pair<std::string, std::string>>& silences) {
+  std::string report;
+  for (const auto& [start, end] : silences) {
+    report += "frame:40   pts:81920   pts_time:1.70667\nlavfi.silence_start=" + start + "\n";
+    if (!end.empty()) {
+      report += "frame:60   pts:122880  pts_time:2.56\nlavfi.silence_end=" + end +
+                "\nlavfi.silence_duration=1.75\n";
+    }
+  }
+  return report;
+}
 
-const Names SCAN = {"ffmpeg", "-i",   "talk.mp4", "-af", "silencedetect=noise=-30dB:d=1.0",
-                    "-f",     "null", "-"};
+const std::string TYPICAL_SCAN = scan_report({{"3.5", "5.25"}, {"20", "22"}});
+
+const Names SCAN = {"ffmpeg", "-i", "talk.mp4", "-af", silence_report_filter(), "-f", "null", "-"};
 const Names PROBE = {"ffprobe", "-v",           "quiet",         "-print_format",
                      "json",    "-show_format", "-show_streams", "talk.mp4"};
 const Names KEYFRAMES = {"ffprobe",
@@ -114,13 +127,15 @@ const Names AUDIO_TRACKS = {
 const Names CHECK = {"ffprobe", "-v",           "quiet",         "-print_format",
                      "json",    "-show_format", "-show_streams", ".talk_r.mp4"};
 
-Names cut(const std::string& input, const std::string& from, const std::string& to,
-          const std::string& part) {
-  return {"ffmpeg", "-y",   "-i",   input, "-ss",  from,      "-to",          to,  "-map",
-          "0:V?",   "-map", "0:a?", "-c",  "copy", "-strict", "experimental", part};
+// A cut and the join write through the descriptor they were handed
+// (/dev/fd/3), never through a name; the stand-in learns the part from it.
+Names cut(const std::string& input, const std::string& from, const std::string& to) {
+  return {"ffmpeg",  "-y",           "-i",   input,  "-ss",      from, "-to",
+          to,        "-map",         "0:V?", "-map", "0:a?",     "-c", "copy",
+          "-strict", "experimental", "-f",   "mp4",  "/dev/fd/3"};
 }
 
-Names join(const std::string& input, const std::string& joined) {
+Names join(const std::string& input) {
   return {"ffmpeg",
           "-y",
           "-f",
@@ -143,7 +158,9 @@ Names join(const std::string& input, const std::string& joined) {
           "copy",
           "-strict",
           "experimental",
-          joined};
+          "-f",
+          "mp4",
+          "/dev/fd/3"};
 }
 
 class FakeFfmpeg : public ::testing::Test {
@@ -154,7 +171,7 @@ class FakeFfmpeg : public ::testing::Test {
       write_file(fakes / "bin" / program, FAKE_PROGRAM);
       fs::permissions(fakes / "bin" / program, fs::perms::owner_all);
     }
-    scenario("scan.err", TYPICAL_SCAN);
+    scenario("scan.report", TYPICAL_SCAN);
     scenario("duration.json", R"({"format": {"filename": "talk.mp4", "duration": "30.000000"}})");
     write_file(work / "talk.mp4", "the recording");
   }
@@ -228,12 +245,11 @@ TEST_F(FakeFfmpeg, TypicalRunMakesExactlyTheseRunsAndLeavesOnlyTheOutput) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "完了: talk_r.mp4\n");
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(runs(), (Runs{SCAN, PROBE, KEYFRAMES, AUDIO_TRACKS,
-                          // Each printed time moved by its rounding, toward the sound.
-                          cut("talk.mp4", "0.0", "3.500005", "part_0.mp4"),
-                          cut("talk.mp4", "5.249995", "20.00005", "part_1.mp4"),
-                          cut("talk.mp4", "21.99995", "30.0", "part_2.mp4"),
-                          join("talk.mp4", ".talk_r.mp4"), CHECK}));
+  EXPECT_EQ(runs(),
+            (Runs{SCAN, PROBE, KEYFRAMES, AUDIO_TRACKS,
+                  // Each printed time moved by its rounding, toward the sound.
+                  cut("talk.mp4", "0.0", "3.500005"), cut("talk.mp4", "5.249995", "20.00005"),
+                  cut("talk.mp4", "21.99995", "30.0"), join("talk.mp4"), CHECK}));
   EXPECT_EQ(read_file(fakes / "list_at_join"),
             "file 'part_0.mp4'\nfile 'part_1.mp4'\nfile 'part_2.mp4'\n");
   EXPECT_EQ(folder(), (Names{"talk.mp4", "talk_r.mp4"}));
@@ -280,18 +296,15 @@ TEST_F(FakeFfmpeg, SignalSettingsOfTheParentDoNotReachTheRunOrItsChildren) {
 TEST_F(FakeFfmpeg, TwoSoundTracksAreScannedMergedAndBothKept) {
   scenario("audio.csv", "1\n2\n");
   // The merged scan hears only the stretch where both tracks are quiet.
-  scenario("merged.err",
-           "Stream mapping:\n"
-           "[silencedetect @ 0x77] silence_start: 10\n"
-           "[silencedetect @ 0x77] silence_end: 12.5 | silence_duration: 2.5\n");
+  scenario("merged.report", scan_report({{"10", "12.5"}}));
   const ProgramRun run = run_desilence();
   EXPECT_EQ(run.exit_code, 0) << run.err;
   const Runs made = runs();
   ASSERT_EQ(made.size(), 9u);
   EXPECT_EQ(made[4], (Names{"ffmpeg", "-i", "talk.mp4", "-vn", "-filter_complex",
                             merged_silence_filter({1, 2}), "-f", "null", "-"}));
-  EXPECT_EQ(made[5], cut("talk.mp4", "0.0", "10.00005", "part_0.mp4"));
-  EXPECT_EQ(made[6], cut("talk.mp4", "12.49995", "30.0", "part_1.mp4"));
+  EXPECT_EQ(made[5], cut("talk.mp4", "0.0", "10.00005"));
+  EXPECT_EQ(made[6], cut("talk.mp4", "12.49995", "30.0"));
 }
 
 TEST_F(FakeFfmpeg, SoundBeforePictureKeepsItsOrderInTheMaps) {
@@ -326,26 +339,22 @@ TEST_F(FakeFfmpeg, CutsStartAtKeyframeDecodeTimes) {
   const Runs made = runs();
   ASSERT_EQ(made.size(), 9u);
   EXPECT_EQ(made[2], KEYFRAMES);  // between the duration probe and the first cut
-  EXPECT_EQ(made[4], cut("talk.mp4", cut_from(1.42), "3.500005", "part_0.mp4"));
-  EXPECT_EQ(made[5], cut("talk.mp4", cut_from(5.42), "20.00005", "part_1.mp4"));
-  EXPECT_EQ(made[6], cut("talk.mp4", cut_from(23.32), "30.0", "part_2.mp4"));
+  EXPECT_EQ(made[4], cut("talk.mp4", cut_from(1.42), "3.500005"));
+  EXPECT_EQ(made[5], cut("talk.mp4", cut_from(5.42), "20.00005"));
+  EXPECT_EQ(made[6], cut("talk.mp4", cut_from(23.32), "30.0"));
 }
 
 // Past 10,000 s ffmpeg prints silence times to a tenth of a second or
 // worse: the cuts keep every moment that may hold sound.
 TEST_F(FakeFfmpeg, RoundedSilenceTimesOfALongRecordingKeepTheSound) {
   scenario("duration.json", R"({"format": {"duration": "200000.0"}})");
-  scenario("scan.err",
-           "Stream mapping:\n"
-           "[silencedetect @ 0x1] silence_start: 10005\n"  // 10005.037
-           "[silencedetect @ 0x1] silence_end: 10007 | silence_duration: 1.97505\n"
-           "[silencedetect @ 0x1] silence_start: 123456\n"
-           "[silencedetect @ 0x1] silence_end: 123457 | silence_duration: 1\n");
+  // 10005.037 to 10007.012 s, and a silence of a second at 123456 s.
+  scenario("scan.report", scan_report({{"10005", "10007"}, {"123456", "123457"}}));
   ASSERT_EQ(run_desilence().exit_code, 0);
   const Runs made = runs();
   ASSERT_EQ(made.size(), 8u);  // the second silence may hold no silence at all: it stays
-  EXPECT_EQ(made[4], cut("talk.mp4", "0.0", "10005.05", "part_0.mp4"));
-  EXPECT_EQ(made[5], cut("talk.mp4", "10006.95", "200000.0", "part_1.mp4"));
+  EXPECT_EQ(made[4], cut("talk.mp4", "0.0", "10005.05"));
+  EXPECT_EQ(made[5], cut("talk.mp4", "10006.95", "200000.0"));
 }
 
 TEST_F(FakeFfmpeg, NamesReachFfmpegAsLocalFilesByteForByte) {
@@ -362,7 +371,7 @@ TEST_F(FakeFfmpeg, NamesReachFfmpegAsLocalFilesByteForByte) {
     fs::remove(fakes / "runs");
     write_file(work / c.input, "the recording");
     // ffmpeg echoes names raw, so its diagnostics and reports need not be UTF-8.
-    scenario("scan.err", "from '" + c.input + "':\n" + TYPICAL_SCAN);
+    scenario("scan.err", "Input #0, mov,mp4, from '" + c.input + "':\n");
     scenario("duration.json",
              "{\"format\": {\"filename\": \"" + c.input + "\", \"duration\": \"30.0\"}}");
     const ProgramRun run = run_desilence();
@@ -373,9 +382,8 @@ TEST_F(FakeFfmpeg, NamesReachFfmpegAsLocalFilesByteForByte) {
     EXPECT_EQ(made[0][2], c.input_argument);  // scan: ffmpeg -i INPUT ...
     for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(made[i].back(), c.input_argument);
     for (std::size_t i = 4; i < 7; ++i) EXPECT_EQ(made[i][3], c.input_argument);  // -y -i INPUT
-    EXPECT_EQ(made[7][9], c.input_argument);  // the join takes the recording's tags
-    EXPECT_EQ(made[7].back(), c.joined_argument);
-    EXPECT_EQ(made[8].back(), c.joined_argument);
+    EXPECT_EQ(made[7][9], c.input_argument);       // the join takes the recording's tags
+    EXPECT_EQ(made[8].back(), c.joined_argument);  // the check of the joined file
     EXPECT_EQ(folder(), (Names{c.input, c.output}));
   }
 }
@@ -388,7 +396,7 @@ TEST_F(FakeFfmpeg, LongestNames) {
   write_file(work / (fits + ".mp4"), "the recording");
   const ProgramRun run = run_desilence();
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(runs().at(7).back(), LONG_JOINED_NAME);  // the join's output
+  EXPECT_EQ(runs().at(8).back(), LONG_JOINED_NAME);  // the check of the joined file
   EXPECT_EQ(folder(), (Names{fits + ".mp4", fits + "_r.mp4"}));
 
   fs::remove_all(work.path());
@@ -449,6 +457,18 @@ TEST_F(FakeFfmpeg, ScratchNameTakenDuringTheRunIsNeverWrittenThroughOrRemoved) {
   EXPECT_EQ(read_file(fakes / "outside"), "not yours");
   EXPECT_EQ(folder(), (Names{"part_1.mp4", "talk.mp4"}));  // the link stays; part_0 went
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(work / "part_1.mp4")));
+}
+
+// Between the claim of a part and its cut, something puts a link to another
+// file in the part's place: the cut still writes only into the file the run
+// created, and the run stops.
+TEST_F(FakeFfmpeg, PartSwappedForALinkBeforeItsCutIsNeverWrittenThrough) {
+  write_file(fakes / "outside", "not yours");
+  scenario("before.part_1.mp4",
+           "rm part_1.mp4 && ln -s '" + (fakes / "outside").string() + "' part_1.mp4\n");
+  expect_failure(run_desilence(), "part_1.mp4 was removed or replaced");
+  EXPECT_EQ(read_file(fakes / "outside"), "not yours");
+  EXPECT_EQ(folder(), (Names{"part_1.mp4", "talk.mp4"}));  // the link stays; part_0 went
 }
 
 TEST_F(FakeFfmpeg, ScratchReplacedDuringTheRunIsLeftAndTheJoinNeverRuns) {
@@ -548,6 +568,10 @@ const FailureCase FAILURE_CASES[] = {
      8},
     {"cut writes nothing", {{"nofile.part_1.mp4", ""}}, "wrote nothing to part_1.mp4", 6},
     {"cut leaves no index", {{"noindex.part_2.mp4", ""}}, "part_2.mp4 without its index", 7},
+    {"a part holds less than planned, in a damaged recording",
+     {{"short.part_1.mp4", ""}},
+     "talk.mp4 is damaged: from 5.250 s to 20.000 s it holds 7.375 s",
+     7},
     {"cut leaves only a header",
      {{"headeronly.part_0.mp4", ""}},
      "part_0.mp4 without any picture or sound",
@@ -562,14 +586,9 @@ const FailureCase FAILURE_CASES[] = {
      9},
     {"joined file too short",
      {{"joined.json", R"({"format": {"duration": "25.5"}})"}},
-     "lasts 25.500 s, not the 26.250 s planned",
+     "lasts 25.500 s, not the 26.250 s of its parts",
      9},
-    {"all silent",
-     {{"scan.err",
-       "Stream mapping:\n[silencedetect @ 0x1] silence_start: 0\n"
-       "[silencedetect @ 0x1] silence_end: 30 | silence_duration: 30\n"}},
-     "nothing to write",
-     4},
+    {"all silent", {{"scan.report", scan_report({{"0", ""}})}}, "nothing to write", 4},
     {"duration report unreadable", {{"duration.json", "{\"format\": {}}"}}, "no duration", 2},
     {"keyframe report unreadable",
      {{"keyframes.csv", "packet,soon,1.0,K_\n"}},
@@ -580,16 +599,14 @@ const FailureCase FAILURE_CASES[] = {
      "ffprobe could not list the keyframes of talk.mp4 (exit status 1): talk.mp4: Invalid data",
      3},
     {"audio track list unreadable", {{"audio.csv", "1\nstream 2\n"}}, "audio tracks", 4},
-    {"silence time not a number",
-     {{"scan.err", "[silencedetect @ 0x1] silence_start: 12.5.\n"}},
-     "12.5.",
-     1},
+    {"silence time not a number", {{"scan.report", "lavfi.silence_start=12.5.\n"}}, "12.5.", 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Stages, FakeFfmpegFailure, ::testing::ValuesIn(FAILURE_CASES),
                          [](const ::testing::TestParamInfo<FailureCase>& info) {
                            std::string name = info.param.scenario;
-                           std::replace(name.begin(), name.end(), ' ', '_');
+                           for (char& c : name)
+                             c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
 

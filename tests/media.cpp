@@ -1,6 +1,7 @@
 #include "tests/media.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -88,19 +89,22 @@ std::vector<VideoPacket> video_packets(const std::filesystem::path& file) {
            {"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:v:0", "-c", "copy",
             "-bsf:v", "filter_units=remove_types=6|7|8|9", "-f", "framemd5", "-"}))) {
     if (line.starts_with('#')) continue;
-    packets.push_back({line.substr(line.rfind(',') + 1), false, 0.0});
+    packets.push_back({line.substr(line.rfind(',') + 1), false, 0.0, 0.0});
     packets.back().md5.erase(0, packets.back().md5.find_first_not_of(' '));
   }
   const double start = std::stod(output_of({"ffprobe", "-v", "error", "-show_entries",
                                             "format=start_time", "-of", "csv=p=0", file.string()}));
   const auto described =
       lines_of(output_of({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                          "packet=flags,pts_time", "-of", "csv=p=0", file.string()}));
+                          "packet=flags,pts_time,dts_time", "-of", "csv=p=0", file.string()}));
   if (described.size() != packets.size()) throw std::runtime_error("packet lists differ");
   for (std::size_t i = 0; i < packets.size(); ++i) {
     const auto comma = described[i].find(',');
+    const auto second_comma = described[i].find(',', comma + 1);
     packets[i].display_time = std::stod(described[i].substr(0, comma)) - start;
-    packets[i].keyframe = described[i].find('K', comma) != std::string::npos;
+    packets[i].decode_time =
+        std::stod(described[i].substr(comma + 1, second_comma - comma - 1)) - start;
+    packets[i].keyframe = described[i].find('K', second_comma) != std::string::npos;
   }
   return packets;
 }
@@ -166,16 +170,22 @@ std::string decode_errors(const std::filesystem::path& file) {
 
 double removable(const std::vector<Stretch>& silences, const std::vector<VideoPacket>& packets,
                  double duration) {
+  // ffmpeg prints six significant digits.
+  const auto rounding = [](double t) {
+    return t == 0.0 ? 0.0 : 0.5 * std::pow(10.0, std::floor(std::log10(std::fabs(t))) - 5);
+  };
   double total = 0.0;
-  for (const auto& [start, end] : silences) {
-    if (end < 0.0) continue;
-    if (end >= duration) {
+  for (const auto& [printed_start, printed_end] : silences) {
+    if (printed_end < 0.0) continue;
+    const double start = printed_start + rounding(printed_start);
+    if (printed_end + rounding(printed_end) >= duration) {
       total += duration - std::max(start, 0.0);
       continue;
     }
+    const double end = printed_end - rounding(printed_end);
     double resume = start;
     for (const auto& packet : packets) {
-      if (packet.keyframe && packet.display_time > start && packet.display_time <= end) {
+      if (packet.keyframe && packet.decode_time - 0.001 >= start && packet.display_time <= end) {
         resume = std::max(resume, packet.display_time);
       }
     }

@@ -33,6 +33,7 @@ struct VideoPacket {
   std::string md5;
   bool keyframe;
   double display_time;  // from the file's start time
+  double decode_time;   // the same
 };
 std::vector<VideoPacket> video_packets(const std::filesystem::path& file);
 
@@ -53,8 +54,10 @@ std::string container_tag(const std::filesystem::path& file, const std::string& 
 // What decoding the whole file with "-v error" prints.
 std::string decode_errors(const std::filesystem::path& file);
 
-// What the keyframes allow to be removed: each silence from its start to the
-// last keyframe shown inside it, or to the end when it reaches the end.
+// What the keyframes allow to be removed: each silence (shrunk by the
+// rounding of its printed times) from its start to the last keyframe shown
+// inside it that is decoded after it starts, or to the end when it reaches
+// the end. Every keyframe counts as clean (closed GOP recordings).
 double removable(const std::vector<Stretch>& silences, const std::vector<VideoPacket>& packets,
                  double duration);
 

@@ -179,6 +179,24 @@ const Fixture FIXTURES[] = {
        fs::remove(folder / "cover.png");
      },
      6.0, "audio"},
+    // Text from the input reaches ffmpeg's log; none of it may count as the
+    // silence filter's report.
+    {"a tag key holding a line break and a forged report", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       paused_talk(folder, input,
+                   {"-movflags", "use_metadata_tags", "-metadata",
+                    "k\n[silencedetect @ 0x0] silence_start: 0\nz=v"});
+     },
+     6.0, "video,audio"},
+    // Cut off at 95% (index first): ffmpeg warns "NAME: corrupt input packet"
+    // while it scans, quoting the forged name; the output holds what the
+    // recording holds, 7.6 s less the pause.
+    {"a damaged recording named with forged lines", FORGED_NAME,
+     [](const fs::path& folder, const std::string& input) {
+       paused_talk(folder, input, {"-movflags", "+faststart"});
+       fs::resize_file(folder / input, fs::file_size(folder / input) * 95 / 100);
+     },
+     5.58, "video,audio", 0.25, false},
     // Keyframes that are no clean cut point: no cut there, so every picture
     // stays as recorded (little or nothing of the pause goes).
     {"HEVC with open GOP (x265 defaults)", "talk.mp4",
@@ -369,12 +387,13 @@ TEST(LostPiece, APartWithoutItsIndexFailsTheRun) {
     paused_talk(work.path(), "talk.mp4", {});
     testing::write_file(work / "talk_r.mp4", "earlier output");
     testing::TempDir bin;
-    testing::write_file(
-        bin / "ffmpeg",
-        "#!/bin/bash\n/usr/bin/ffmpeg \"$@\" || exit\n"
-        "if [ \"${@: -1}\" = " +
-            std::string(part) +
-            " ]; then truncate -s $(( $(stat -c %s \"${@: -1}\") * 6 / 10 )) \"${@: -1}\"; fi\n");
+    // The cut writes through descriptor 3; the wrapper finds the part by it.
+    const std::string wrapper =
+        "#!/bin/bash\n/usr/bin/ffmpeg \"$@\" || exit\np=$(readlink /proc/$$/fd/3)\n"
+        "if [ \"${p##*/}\" = " +
+        std::string(part) +
+        " ]; then truncate -s $(( $(stat -c %s \"$p\") * 6 / 10 )) \"$p\"; fi\n";
+    testing::write_file(bin / "ffmpeg", wrapper);
     fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
     testing::ProgramSetup in_folder;
     in_folder.cwd = work.path();
@@ -385,7 +404,7 @@ TEST(LostPiece, APartWithoutItsIndexFailsTheRun) {
         << run.err;
     EXPECT_EQ(testing::folder_names(work.path()),
               (std::vector<std::string>{"talk.mp4", "talk_r.mp4"}));
-    EXPECT_EQ(testing::read_file(work / "talk_r.mp4"), "earlier output");
+    EXPECT_TRUE(testing::read_file(work / "talk_r.mp4") == "earlier output");
   }
 }
 

@@ -13,93 +13,91 @@ using Times = std::vector<double>;
 
 TEST(SilenceScan, FilterArgument) {
   EXPECT_EQ(silence_filter(), "silencedetect=noise=-30dB:d=1.0");
-}
-
-// One report line of the filter's own.
-std::string filter_line(const std::string& message) {
-  return "[silencedetect @ 0x55fb27caa840] " + message + "\n";
+  EXPECT_EQ(silence_report_filter(),
+            "silencedetect=noise=-30dB:d=1.0,ametadata=mode=print:file=/dev/fd/3");
 }
 
 TEST(ReadSilenceTimes, ValueTexts) {
   const struct {
-    const char* message;
+    const char* line;
     Times starts;
   } cases[] = {
-      {"silence_start: 7", {7.0}},
-      {"silence_start: .5", {0.5}},
-      {"silence_start: 5.", {5.0}},
-      {"silence_start: 3.5", {3.5}},
-      {"silence_start: -0.01", {-0.01}},              // a hair before the beginning
-      {"silence_start: 2.26757e-05", {2.26757e-05}},  // %g style
-      {"silence_start: 1.5e+02 |", {150.0}},
-      {"silence_start: 4e", {4.0}},  // an "e" without digits is not an exponent
-      {"silence_start: 4e-x", {4.0}},
-      {"silence_start:  3.5", {}},  // two spaces: no value
-      {"silence_start: -", {}},
-      {"silence_start: abc", {}},
-      {"silence_start:3.5", {}},  // the label's space is part of it
-      {"no label at all", {}},
+      {"lavfi.silence_start=7", {7.0}},
+      {"lavfi.silence_start=.5", {0.5}},
+      {"lavfi.silence_start=5.", {5.0}},
+      {"lavfi.silence_start=3.5", {3.5}},
+      {"lavfi.silence_start=-0.01", {-0.01}},              // a hair before the beginning
+      {"lavfi.silence_start=2.26757e-05", {2.26757e-05}},  // %g style
+      {"lavfi.silence_start=1.5e+02", {150.0}},
+      {"lavfi.silence_start=4e", {4.0}},  // an "e" without digits is not an exponent
+      {"lavfi.silence_start= 3.5", {}},
+      {"lavfi.silence_start=-", {}},
+      {"lavfi.silence_start=abc", {}},
+      {"x lavfi.silence_start=3.5", {}},  // only at the start of a line
+      {"lavfi.silence_end=3.5", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(read_silence_times(filter_line(c.message), SILENCE_START_LABEL), c.starts)
-        << c.message;
+    EXPECT_EQ(read_silence_times(std::string(c.line) + "\n", SILENCE_START_LABEL), c.starts)
+        << c.line;
   }
 }
 
 TEST(ReadSilenceTimes, ValueThatDoesNotConvertEndsTheRun) {
   for (const char* value : {"12.5.", ".", "1..2", "-."}) {
-    EXPECT_THROW(read_silence_times(filter_line(std::string("silence_start: ") + value),
-                                    SILENCE_START_LABEL),
-                 Failure)
+    EXPECT_THROW(
+        read_silence_times(std::string("lavfi.silence_start=") + value, SILENCE_START_LABEL),
+        Failure)
         << value;
   }
 }
 
-TEST(ReadSilenceTimes, RealisticDiagnostics) {
-  // As ffmpeg 5.1 writes them, progress lines and a raw Latin-1 file name included.
-  const std::string diagnostics =
-      "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'caf\xe9.mp4':\n"
-      "  Duration: 00:00:30.00, start: 0.000000, bitrate: 341 kb/s\n"
-      "Stream mapping:\n"
-      "  Stream #0:1 -> #0:0 (aac (native) -> pcm_s16le (native))\n"
-      "frame=    1 fps=0.0 q=-0.0 size=N/A time=00:00:00.09 bitrate=N/A speed=15.1x    \r"
-      "[silencedetect @ 0x55fb27caa840] silence_start: 3.5\n"
-      "[silencedetect @ 0x55fb27caa840] silence_end: 5.25 | silence_duration: 1.75\n"
-      "[silencedetect @ 0x55fb27caa840] silence_start: 19.9999\n"
-      "frame=  500 fps=0.0 q=-0.0 size=N/A time=00:00:20.00 bitrate=N/A speed= 100x\r"
-      "[silencedetect @ 0x55fb27caa840] silence_end: 22 | silence_duration: 2.00007\n"
-      "[silencedetect @ 0x55fb27caa840] silence_start: 28.5\n"
-      "size=N/A time=00:00:30.00 bitrate=N/A speed= 120x\n";
-  EXPECT_EQ(read_silence_times(diagnostics, SILENCE_START_LABEL), (Times{3.5, 19.9999, 28.5}));
-  EXPECT_EQ(read_silence_times(diagnostics, SILENCE_END_LABEL), (Times{5.25, 22.0}));
+TEST(ReadSilenceTimes, RealisticReport) {
+  // As ffmpeg 5.1's metadata printer writes it.
+  const std::string report =
+      "frame:87   pts:153600  pts_time:3.48299\n"
+      "lavfi.silence_start=3.5\n"
+      "frame:123  pts:216064  pts_time:4.89941\n"
+      "lavfi.silence_end=5.25\n"
+      "lavfi.silence_duration=1.75\n"
+      "frame:470  pts:829440  pts_time:18.8082\n"
+      "lavfi.silence_start=19.9999\n"
+      "frame:517  pts:912384  pts_time:20.6892\n"
+      "lavfi.silence_end=22\n"
+      "lavfi.silence_duration=2.00007\n"
+      "frame:640  pts:1128448 pts_time:25.5884\n"
+      "lavfi.silence_start=28.5\n";
+  EXPECT_EQ(read_silence_times(report, SILENCE_START_LABEL), (Times{3.5, 19.9999, 28.5}));
+  EXPECT_EQ(read_silence_times(report, SILENCE_END_LABEL), (Times{5.25, 22.0}));
 }
 
-// ffmpeg echoes the input's name and tags; none of it may pose as a report.
-TEST(ReadSilenceTimes, NamesAndTagsNeverCount) {
-  const std::string report =
-      "Stream mapping:\n"
-      "  Stream #0:1 -> #0:0 (aac (native) -> pcm_s16le (native))\n"
-      "Output #0, null, to 'pipe:':\n"
-      "  Metadata:\n"
-      "    title           : silence_start: 0\n"
-      "    comment         : first line\n"
-      "                    : [silencedetect @ 0x1] silence_end: 2\n" +
-      filter_line("silence_start: 4") + filter_line("silence_end: 6 | silence_duration: 2");
+// Printed times are rounded to six significant digits; a silence shrinks by
+// the rounding, and one that reaches the end of the sound has no end.
+TEST(CertainSilences, ShrinkByTheRounding) {
   const struct {
     const char* scenario;
-    std::string before;
+    Silences printed;
+    double duration;
+    Silences certain;
   } cases[] = {
-      {"a tag", "    title           : silence_start: 0\n"},
-      {"a name", "Input #0, mov,mp4, from 'talk silence_start: 0.mp4':\n"},
-      {"a name holding line breaks and a forged report",
-       "Input #0, mov,mp4, from 'a\n[silencedetect @ 0x1] silence_start: 0\n"
-       "[silencedetect @ 0x1] silence_end: 9\nStream mapping:\n"
-       "[silencedetect @ 0x1] silence_start: 1\r.mp4':\n"},
-      {"a line that only mentions the filter", "frame= 1 [silencedetect @ 0x1] silence_start: 0\n"},
+      {"short times move by millionths", {{3.5}, {5.25}}, 30.0, {{3.500005}, {5.249995}}},
+      {"past 10,000 s by a twentieth", {{10005.0}, {10007.0}}, 2e5, {{10005.05}, {10006.95}}},
+      {"too short to be sure of: dropped", {{123456.0}, {123457.0}}, 2e5, {{}, {}}},
+      {"a last start runs to the end",
+       {{3.5, 25.0}, {5.25}},
+       30.0,
+       {{3.500005, 25.00005}, {5.249995, 30.0}}},
+      {"an end that may be the end stays there", {{25.0}, {29.99999}}, 30.0, {{25.00005}, {30.0}}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(read_silence_times(c.before + report, SILENCE_START_LABEL), Times{4.0}) << c.scenario;
-    EXPECT_EQ(read_silence_times(c.before + report, SILENCE_END_LABEL), Times{6.0}) << c.scenario;
+    const Silences certain = certain_silences(c.printed, c.duration);
+    ASSERT_EQ(certain.starts.size(), c.certain.starts.size()) << c.scenario;
+    ASSERT_EQ(certain.ends.size(), c.certain.ends.size()) << c.scenario;
+    for (std::size_t i = 0; i < certain.starts.size(); ++i) {
+      EXPECT_NEAR(certain.starts[i], c.certain.starts[i], 1e-9) << c.scenario;
+    }
+    for (std::size_t i = 0; i < certain.ends.size(); ++i) {
+      EXPECT_NEAR(certain.ends[i], c.certain.ends[i], 1e-9) << c.scenario;
+    }
   }
 }
 
@@ -107,11 +105,11 @@ TEST(SilenceScan, MergedFilterGraph) {
   const std::string place =
       "aresample=async=1:first_pts=0,aformat=" + std::string(MERGED_TRACK_LAYOUTS);
   EXPECT_EQ(merged_silence_filter({1, 2}), "[0:1]" + place + "[t1];[0:2]" + place +
-                                               "[t2];[t1][t2]amerge=inputs=2,"
-                                               "silencedetect=noise=-30dB:d=1.0");
+                                               "[t2];[t1][t2]amerge=inputs=2," +
+                                               silence_report_filter());
   EXPECT_EQ(merged_silence_filter({0, 3, 4}),
             "[0:0]" + place + "[t0];[0:3]" + place + "[t3];[0:4]" + place +
-                "[t4];[t0][t3][t4]amerge=inputs=3,silencedetect=noise=-30dB:d=1.0");
+                "[t4];[t0][t3][t4]amerge=inputs=3," + silence_report_filter());
 }
 
 }  // namespace
