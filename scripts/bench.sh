@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the benchmarks and prints their figures: reader and plan throughput
 # (Google Benchmark), whole-run overhead against a replay of the same FFmpeg
-# command lines, and whole runs of 10, 100 and 400 pieces. Takes about half
+# command lines, whole runs of 10, 100 and 400 pieces, and the peak memory
+# while reading a 4-hour keyframe report. Takes about half
 # an hour on 2 cores; media goes to a scratch folder (or $1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,3 +25,6 @@ bench/overhead.sh "$desilence" "$folder/overhead"
 echo
 echo "## Scaling"
 bench/scaling.sh "$desilence" "$folder/scaling"
+echo
+echo "## Memory"
+bench/memory.sh "$desilence" "$folder/memory"

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# bench/memory.sh DESILENCE FOLDER
+# desilence's own peak memory (VmHWM of its process alone) while it reads the
+# keyframe report of a 4-hour 60 fps recording: 864 000 packets, a keyframe
+# every second. A wrapper answers the keyframe probe with that report (as
+# ffprobe writes it, with the pictures of the key packets); every other run
+# goes to the real programs, on a small real recording.
+set -euo pipefail
+desilence=$1 folder=$2
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$folder/bin" "$folder/work"
+cd "$folder"
+real=$(command -v ffprobe)
+cat > bin/ffprobe <<WRAPPER
+#!/usr/bin/env bash
+case " \$* " in
+  *" -skip_frame "*)
+    awk 'BEGIN { for (i = 0; i < 864000; i++) {
+      t = i / 60; printf "packet,%.6f,%.6f,%s\n", t + 2 / 60, t, (i % 60 ? "__" : "K_")
+      if (i % 60 == 0) printf "frame,%.6f,I\n", t + 2 / 60 } }' ;;
+  *) exec "$real" "\$@" ;;
+esac
+WRAPPER
+chmod +x bin/ffprobe
+cd work
+find . -mindepth 1 ! -name talk.mp4 -delete
+[ -f talk.mp4 ] || "$here/make_recording.sh" talk.mp4 20 160x120 25 25 7 2
+report_bytes=$("$folder/bin/ffprobe" -skip_frame nokey | wc -c)
+PATH="$folder/bin:$PATH" "$desilence" >/dev/null &
+pid=$!
+peak=0
+while [ -r "/proc/$pid/status" ]; do
+  now=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
+  [ -n "$now" ] && [ "$now" -gt "$peak" ] && peak=$now
+  sleep 0.02
+done
+wait "$pid"
+echo "keyframe report: $((report_bytes / 1000000)) MB, 864000 packets"
+echo "desilence peak resident memory: $((peak / 1024)) MB ($peak kB)"
