@@ -648,6 +648,24 @@ TEST_F(FakeFfmpeg, InterruptStopsTheChildRemovesScratchAndDiesByTheSignal) {
   }
 }
 
+// An interrupt at the very end, as the output is put in place: the output
+// stays, the message says so, and the run still ends by the signal, so a
+// loop around it stops.
+TEST_F(FakeFfmpeg, InterruptAtTheLastMomentStillEndsByTheSignal) {
+  auto preloaded = setup((fakes / "bin").string() + ":");
+  preloaded.environment.push_back(std::string("LD_PRELOAD=") + INTERRUPT_AT_RENAME);
+  // A sanitized build wants its runtime first; the preloaded library comes first here.
+  preloaded.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  const ProgramRun run = testing::run_program({testing::desilence_binary()}, preloaded);
+  EXPECT_EQ(run.signal, SIGINT) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "desilence: interrupted by SIGINT; talk_r.mp4 was written and this run's scratch "
+            "files were removed\n");
+  EXPECT_EQ(folder(), (Names{"talk.mp4", "talk_r.mp4"}));
+  EXPECT_EQ(read_file(work / "talk_r.mp4"), "fake join\n");
+}
+
 // Ctrl-C reaches the whole foreground process group: the loop, desilence and
 // its ffmpeg. The loop must stop at the folder it was in.
 TEST_F(FakeFfmpeg, InterruptStopsAShellLoopAroundIt) {

@@ -1,0 +1,13 @@
+// Preloaded into desilence by a test: raises SIGINT just before the rename
+// that puts the output in place, the last moment of a run.
+#include <dlfcn.h>
+#include <signal.h>
+
+#include <cstdio>
+
+extern "C" int rename(const char* from, const char* to) {
+  using Rename = int (*)(const char*, const char*);
+  static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+  ::raise(SIGINT);
+  return real(from, to);
+}
