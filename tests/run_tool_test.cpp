@@ -21,6 +21,22 @@ TEST(LastMeaningfulLine, SkipsProgressAndTheClosingLine) {
                                  "    Last message repeated 3 times\n"),
             "[mp4 @ 0x1] No space left on device");
   EXPECT_EQ(last_meaningful_line("\terror: caf\xe9.mp4 busy  \r\n"), "error: caf\xe9.mp4 busy");
+  // ffmpeg 5.1 follows the cause of a failed cut with a generic line and the
+  // stream mapping: the cause is quoted.
+  for (const char* cause :
+       {"Could not write header for output file #0 (incorrect codec parameters ?): No space left "
+        "on device",
+        "Could not write header for output file #0 (incorrect codec parameters ?): Experimental "
+        "feature"}) {
+    EXPECT_EQ(last_meaningful_line(
+                  std::string("[mp4 @ 0x1] track 1: codec frame size is not set\n") + cause +
+                  "\nError initializing output stream 0:1 -- \n"
+                  "Stream mapping:\n"
+                  "  Stream #0:0 -> #0:0 (copy)\n"
+                  "  Stream #0:1 -> #0:1 (copy)\n"
+                  "    Last message repeated 1 times\n"),
+              cause);
+  }
 }
 
 TEST(DescribeEnd, ExitStatusOrSignal) {
