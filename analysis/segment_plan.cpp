@@ -63,7 +63,7 @@ std::vector<Segment> plan_segments(const std::vector<double>& silence_starts,
   return segments;
 }
 
-std::vector<Segment> keep_every_track(std::vector<Segment> segments,
+std::vector<Segment> keep_every_track(const std::vector<Segment>& segments,
                                       const std::vector<TrackSpan>& tracks) {
   const auto misses_a_track = [&](const Segment& segment) {
     return std::any_of(tracks.begin(), tracks.end(), [&](const TrackSpan& track) {

@@ -28,7 +28,7 @@ std::vector<Segment> plan_segments(const std::vector<double>& silence_starts,
 // one (the last such to the one before), keeping the silence between them:
 // the join takes its track layout from the parts, so every part must carry
 // every track.
-std::vector<Segment> keep_every_track(std::vector<Segment> segments,
+std::vector<Segment> keep_every_track(const std::vector<Segment>& segments,
                                       const std::vector<TrackSpan>& tracks);
 
 // How far before a keyframe's decode time its stretch is cut from, so that
