@@ -28,13 +28,13 @@ rm -f talk_r.mp4
       ffprobe*) echo "$line </dev/null >/tmp/desilence-bench-probe.txt" ;;
       *concat*)
         printf 'cat > list.txt <<"LIST"\n%s\nLIST\n' "$(cat commands.log.list)"
-        echo "$line </dev/null >/dev/null 2>/tmp/desilence-bench-join.txt 3>talk_r.mp4" ;;
+        echo "$line </dev/null >/dev/null 2>/tmp/desilence-bench-join.txt 3>.talk_r.mp4" ;;
       *)
         echo "$line </dev/null >/dev/null 2>/tmp/desilence-bench-cut.txt 3>part_$part.mp4"
         part=$((part + 1)) ;;
     esac
   done < commands.log
-  echo 'rm -f part_*.mp4 list.txt'
+  echo 'mv .talk_r.mp4 talk_r.mp4 && rm -f part_*.mp4 list.txt'
 } > replay.sh
 
 now() { date +%s.%N; }
