@@ -11,21 +11,18 @@
 
 namespace {
 
-// ffmpeg diagnostics of `megabytes` MB holding `silences` silences, the rest
-// progress lines as ffmpeg writes them.
-std::string synthetic_diagnostics(std::size_t megabytes, std::size_t silences) {
-  const std::size_t target = megabytes * 1000 * 1000;
-  const std::string progress =
-      "frame=12345 fps=250 q=-0.0 size=N/A time=00:08:14.00 bitrate=N/A speed=10.3x    \r";
-  const std::size_t filler_per_silence = (target - silences * 170) / silences / progress.size();
+// The silence filter's metadata report for `silences` silences, as ffmpeg's
+// metadata printer writes it.
+std::string synthetic_report(std::size_t silences) {
   std::string text;
-  text.reserve(target + 4096);
   for (std::size_t i = 0; i < silences; ++i) {
-    const std::string at = std::to_string(i * 3) + ".25";
-    text += "[silencedetect @ 0x55fb27caa840] silence_start: " + at + "\n";
-    for (std::size_t j = 0; j < filler_per_silence; ++j) text += progress;
-    text += "[silencedetect @ 0x55fb27caa840] silence_end: " + std::to_string(i * 3 + 1) +
-            ".5 | silence_duration: 1.25\n";
+    text += "frame:" + std::to_string(i * 130) + "  pts:" + std::to_string(i * 132096) +
+            "  pts_time:" + std::to_string(i * 3) +
+            ".2\nlavfi.silence_start=" + std::to_string(i * 3) + ".25\n";
+    text +=
+        "frame:" + std::to_string(i * 130 + 60) + "  pts:" + std::to_string(i * 132096 + 61440) +
+        "  pts_time:" + std::to_string(i * 3 + 1) +
+        ".5\nlavfi.silence_end=" + std::to_string(i * 3 + 1) + ".5\nlavfi.silence_duration=1.25\n";
   }
   return text;
 }
@@ -46,7 +43,7 @@ std::string synthetic_packet_report(std::size_t megabytes) {
 }
 
 void silence_reader(benchmark::State& state) {
-  const std::string text = synthetic_diagnostics(state.range(0), state.range(1));
+  const std::string text = synthetic_report(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     auto starts = desilence::read_silence_times(text, desilence::SILENCE_START_LABEL);
     auto ends = desilence::read_silence_times(text, desilence::SILENCE_END_LABEL);
@@ -55,7 +52,7 @@ void silence_reader(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(silence_reader)->Args({25, 50'000})->Args({50, 100'000})->Unit(benchmark::kMillisecond);
+BENCHMARK(silence_reader)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void keyframe_reader(benchmark::State& state) {
   const std::string report = synthetic_packet_report(state.range(0));
