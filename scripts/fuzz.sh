@@ -8,10 +8,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 
+# FUZZ_BUILD names a clang build made with -DDESILENCE_FUZZ=ON to take the
+# targets from (the test command's sanitizer build); by default they are
+# built in build/fuzz.
+build=${FUZZ_BUILD:-build/fuzz}
 scripts/install-deps.sh clang libclang-rt-14-dev make cmake nlohmann-json3-dev
-CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DDESILENCE_FUZZ=ON -DDESILENCE_TESTS=OFF >/dev/null
-cmake --build build/fuzz -j"$(nproc)" >/dev/null
+if [ -z "${FUZZ_BUILD:-}" ]; then
+  CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DDESILENCE_FUZZ=ON -DDESILENCE_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" -j"$(nproc)" >/dev/null
 
 mkdir -p build/fuzz/findings
 work=$(mktemp -d)
@@ -22,7 +28,7 @@ pids=()
 for target in "${targets[@]}"; do
   mkdir "$work/$target"
   echo "fuzzing $target for $seconds s"
-  build/fuzz/fuzz/${target}_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=0 -artifact_prefix="build/fuzz/findings/${target}-" \
     "$work/$target" "fuzz/corpus/$target" 2>"build/fuzz/${target}.log" &
   pids+=($!)

@@ -6,9 +6,11 @@
 #      FFmpeg, real FFmpeg end to end, the long run, the Debian package),
 #      and beside them clang-tidy with the checks in .clang-tidy; any
 #      finding fails;
-#   3. builds the unit and stand-in FFmpeg tests with AddressSanitizer and
-#      UndefinedBehaviorSanitizer and runs them; any report fails;
-#   4. runs the fuzz targets side by side for 20 s.
+#   3. builds the unit and stand-in FFmpeg tests and the fuzz targets with
+#      clang, AddressSanitizer and UndefinedBehaviorSanitizer (one build
+#      serves both) and runs the tests; any report fails;
+#   4. runs the fuzz targets from that build side by side for 20 s, beside
+#      those tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -56,14 +58,25 @@ wait "$tidy" || {
   exit 1
 }
 
-section "sanitizers"
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DDESILENCE_WARNINGS_AS_ERRORS=ON \
-  -DDESILENCE_SANITIZE=ON -DDESILENCE_MEDIA_TESTS=OFF
+section "sanitizers, and the fuzz targets beside them"
+CXX=clang++ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug \
+  -DDESILENCE_WARNINGS_AS_ERRORS=ON -DDESILENCE_SANITIZE=ON -DDESILENCE_FUZZ=ON \
+  -DDESILENCE_MEDIA_TESTS=OFF
 cmake --build build/sanitize -j"$jobs"
+# The fuzz targets run for a fixed 20 s of wall time; the sanitized tests
+# mostly wait on stand-in scripts, so the two share the cores well.
+FUZZ_BUILD=build/sanitize scripts/fuzz.sh 20 >build/sanitize/fuzz.log 2>&1 &
+fuzz=$!
 ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
   UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
-
+  ctest --test-dir build/sanitize --output-on-failure -j"$jobs" || {
+  wait "$fuzz" || true
+  exit 1
+}
 section "fuzzing"
-scripts/fuzz.sh 20
+wait "$fuzz" || {
+  cat build/sanitize/fuzz.log >&2
+  exit 1
+}
+cat build/sanitize/fuzz.log
 section "done"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -109,33 +110,51 @@ std::vector<VideoPacket> video_packets(const std::filesystem::path& file) {
   return packets;
 }
 
-namespace {
-
-// The sixth field of each line framemd5 writes: the MD5 of a frame or
-// packet (side data, when there is some, follows it).
-std::vector<std::string> framemd5_column(const std::vector<std::string>& argv) {
-  std::vector<std::string> md5s;
-  for (const auto& line : lines_of(output_of(argv))) {
+MediaSummary summarize(const std::filesystem::path& file) {
+  MediaSummary summary;
+  const auto report = nlohmann::json::parse(
+      output_of({"ffprobe", "-v", "error", "-print_format", "json", "-show_entries",
+                 "format=duration:stream=codec_type,duration:stream_disposition=attached_pic",
+                 file.string()}));
+  summary.duration = std::stod(report.at("format").at("duration").get<std::string>());
+  for (const auto& stream : report.at("streams")) {
+    const std::string type = stream.value("codec_type", "");
+    const bool cover =
+        stream.contains("disposition") && stream.at("disposition").value("attached_pic", 0) == 1;
+    if ((type != "video" && type != "audio") || cover) continue;
+    summary.kinds += (summary.kinds.empty() ? "" : ",") + type;
+    if (type == "audio") {
+      summary.sound_durations.push_back(std::stod(stream.value("duration", "0")));
+    }
+  }
+  // Pictures decoded, the first sound track copied, every sound track
+  // decoded too (so its errors show).
+  const ProgramRun run =
+      run_program({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:V:0?",
+                   "-map", "0:a:0", "-map", "0:a?", "-c:a:0", "copy", "-f", "framemd5", "-"});
+  if (run.exit_code != 0) throw std::runtime_error("framemd5 failed: " + run.err);
+  summary.decode_errors = run.err;
+  std::map<std::string, std::string> media_types;  // stream index -> type
+  for (const auto& line : lines_of(run.out)) {
+    if (line.starts_with("#media_type ")) {
+      const auto colon = line.find(':');
+      media_types[line.substr(12, colon - 12)] = line.substr(colon + 2);
+      continue;
+    }
     if (line.starts_with('#')) continue;
     std::istringstream fields(line);
+    std::string index;
     std::string md5;
-    for (int i = 0; i < 6; ++i) std::getline(fields, md5, ',');
+    std::getline(fields, index, ',');
+    for (int i = 1; i < 6; ++i) std::getline(fields, md5, ',');
     md5.erase(0, md5.find_first_not_of(' '));
-    md5s.push_back(md5);
+    // The first stream of each kind: the picture track, the copied sound.
+    if (index == "0" && media_types[index] == "video") summary.pictures.push_back(md5);
+    const bool first_sound = media_types[index] == "audio" &&
+                             (index == "0" || (index == "1" && media_types["0"] == "video"));
+    if (first_sound) summary.sound_packets.push_back(md5);
   }
-  return md5s;
-}
-
-}  // namespace
-
-std::vector<std::string> picture_md5s(const std::filesystem::path& file) {
-  return framemd5_column({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:V:0",
-                          "-f", "framemd5", "-"});
-}
-
-std::vector<std::string> sound_packet_md5s(const std::filesystem::path& file, int track) {
-  return framemd5_column({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map",
-                          "0:a:" + std::to_string(track), "-c", "copy", "-f", "framemd5", "-"});
+  return summary;
 }
 
 std::string repeats_or_strangers(const std::vector<std::string>& input,

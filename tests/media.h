@@ -37,11 +37,17 @@ struct VideoPacket {
 };
 std::vector<VideoPacket> video_packets(const std::filesystem::path& file);
 
-// The MD5 of every decoded picture of the first picture track, in order.
-std::vector<std::string> picture_md5s(const std::filesystem::path& file);
-
-// The MD5 of every packet of sound track `track`, as stored (copied, not decoded).
-std::vector<std::string> sound_packet_md5s(const std::filesystem::path& file, int track = 0);
+// What a viewer gets from a file, read with one ffprobe and one ffmpeg run
+// (each start of an FFmpeg program costs a sixth of a second).
+struct MediaSummary {
+  double duration = 0.0;                // the format's
+  std::string kinds;                    // picture and sound tracks, "video,audio,audio"
+  std::vector<double> sound_durations;  // each sound track's
+  std::vector<std::string> pictures;  // the MD5 of each decoded picture of the first picture track
+  std::vector<std::string> sound_packets;  // the MD5 of each packet of the first sound track
+  std::string decode_errors;               // what decoding every picture and sound printed
+};
+MediaSummary summarize(const std::filesystem::path& file);
 
 // Empty when every one of `output` is among `input` and none that is unique
 // in `input` appears twice in `output`; otherwise what is wrong, naming `what`.

@@ -54,29 +54,6 @@ Args concat(std::initializer_list<Args> parts) {
   return all;
 }
 
-// The codec types of a file's streams, in order ("video,audio,audio").
-std::string stream_kinds(const fs::path& file) {
-  const auto run = testing::run_program({"ffprobe", "-v", "error", "-show_entries",
-                                         "stream=codec_type:stream_disposition=attached_pic", "-of",
-                                         "csv=p=0", file.string()});
-  std::string kinds;
-  std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.ends_with(",1")) continue;  // a cover picture
-    line = line.substr(0, line.find(','));
-    if (line != "video" && line != "audio") continue;
-    kinds += (kinds.empty() ? "" : ",") + line;
-  }
-  return kinds;
-}
-
-double sound_track_seconds(const fs::path& file, int track) {
-  const auto run = testing::run_program({"ffprobe", "-v", "error", "-select_streams",
-                                         "a:" + std::to_string(track), "-show_entries",
-                                         "stream=duration", "-of", "csv=p=0", file.string()});
-  return run.out.empty() ? 0.0 : std::stod(run.out);
-}
-
 struct Fixture {
   const char* scenario;
   std::string input;  // the recording's name
@@ -313,28 +290,24 @@ TEST_P(Recordings, RunEndsWithTheRightResult) {
   EXPECT_EQ(run.out, "完了: " + output + "\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(testing::folder_names(work.path()), (std::vector<std::string>{fixture.input, output}));
-  EXPECT_NEAR(testing::format_duration(work / output), fixture.output_seconds, fixture.tolerance);
-  EXPECT_EQ(stream_kinds(work / output), fixture.kinds);
-  EXPECT_EQ(testing::decode_errors(work / output), "");
+  const auto recording = testing::summarize(work / fixture.input);
+  const auto result = testing::summarize(work / output);
+  EXPECT_NEAR(result.duration, fixture.output_seconds, fixture.tolerance);
+  EXPECT_EQ(result.kinds, fixture.kinds);
+  EXPECT_EQ(result.decode_errors, "");
   // What a viewer sees and hears is the recording's own, none of it twice.
-  if (std::string(fixture.kinds).starts_with("video")) {
-    EXPECT_EQ(testing::repeats_or_strangers(testing::picture_md5s(work / fixture.input),
-                                            testing::picture_md5s(work / output), "picture"),
-              "");
-  }
+  EXPECT_FALSE(result.sound_packets.empty());
+  EXPECT_EQ(result.pictures.empty(), !result.kinds.starts_with("video"));
+  EXPECT_EQ(testing::repeats_or_strangers(recording.pictures, result.pictures, "picture"), "");
   EXPECT_EQ(
-      testing::repeats_or_strangers(testing::sound_packet_md5s(work / fixture.input),
-                                    testing::sound_packet_md5s(work / output), "sound packet"),
+      testing::repeats_or_strangers(recording.sound_packets, result.sound_packets, "sound packet"),
       "");
   // Every sound track holds the kept sound: none was cut short or dropped.
-  const std::string kinds = fixture.kinds;
-  int track = 0;
-  for (std::size_t at = kinds.find("audio"); at != std::string::npos;
-       at = kinds.find("audio", at + 1), ++track) {
-    if (!fixture.tracks_span_the_output) break;
-    EXPECT_NEAR(sound_track_seconds(work / output, track), fixture.output_seconds,
-                fixture.tolerance)
-        << "sound track " << track;
+  if (fixture.tracks_span_the_output) {
+    for (std::size_t track = 0; track < result.sound_durations.size(); ++track) {
+      EXPECT_NEAR(result.sound_durations[track], fixture.output_seconds, fixture.tolerance)
+          << "sound track " << track;
+    }
   }
 }
 

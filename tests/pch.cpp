@@ -1,0 +1,1 @@
+// Holds the precompiled GoogleTest header the test programs share.
