@@ -52,11 +52,11 @@ std::string shortfall_cause(const JoinedFile& joined, const std::string& input) 
 // Each part but the last holds the stretch planned for it: one that falls
 // short means the recording holds less there than its index declares. The
 // last may end early: that is where the recording's data ends.
-void require_planned_parts(const CutParts& parts, const std::vector<Segment>& segments,
-                           const RunNames& names) {
+void require_planned_parts(const CutParts& parts, const RunNames& names) {
+  const auto& segments = parts.kept;
   for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
     const double planned = segments[i].end - segments[i].start;
-    if (parts.lengths[i] < planned - PART_LENGTH_TOLERANCE) {
+    if (parts.lengths[i] < planned - LONGEST_SOUND_PACKET) {
       throw Failure(names.input + " is damaged: from " + millisecond_text(segments[i].start) +
                     " s to " + millisecond_text(segments[i].end) + " s it holds " +
                     millisecond_text(parts.lengths[i]) +
@@ -168,7 +168,7 @@ std::string run() {
   ScratchFiles scratch;
   const auto maps = stream_maps(audio_tracks);
   const CutParts parts = cut_parts(names.input, segments, maps, scratch);
-  require_planned_parts(parts, segments, names);
+  require_planned_parts(parts, names);
   throw_if_interrupted();
   const JoinedFile joined = join_parts(parts.temp_files, names.input, names.output, maps, scratch);
   require_complete(joined, parts, segments.front().start, names);

@@ -41,9 +41,4 @@ std::string run();
 // passes over costs its whole length; one it cannot open is caught by name.
 inline constexpr double JOIN_LENGTH_TOLERANCE = 0.15;
 
-// How much shorter than planned a part may be: a cut starts at the first
-// sound packet from its start time, up to one packet (0.144 s for MP3 at
-// 8 kHz) after it. Parts measured 0.000 s to 1.2 s longer than planned.
-inline constexpr double PART_LENGTH_TOLERANCE = 0.15;
-
 }  // namespace desilence

@@ -91,12 +91,13 @@ std::optional<double> movie_length(int fd, const Box& moov) {
 
 }  // namespace
 
-double require_whole_part(const std::string& part, const std::string& what) {
-  const auto broken = [&](const std::string& why) {
-    return Failure("ffmpeg left " + part + " " + why + " when it cut " + what +
-                   "; check that the folder has free space and that the recording plays to "
-                   "its end");
-  };
+Failure part_failure(const std::string& part, const std::string& why, const std::string& what) {
+  return Failure("ffmpeg left " + part + " " + why + " when it cut " + what +
+                 "; check that the folder has free space and that the recording plays to its end");
+}
+
+PartContents require_whole_part(const std::string& part, const std::string& what) {
+  const auto broken = [&](const std::string& why) { return part_failure(part, why, what); };
   const UniqueFd file(::open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (file.get() < 0) {
     throw Failure("cannot read " + part + " (" + std::strerror(errno) + ")");
@@ -120,8 +121,7 @@ double require_whole_part(const std::string& part, const std::string& what) {
   }
   if (!has_index) throw broken("without its index");
   if (!length) throw broken("with an unreadable index");
-  if (!has_media) throw broken("without any picture or sound");
-  return *length;
+  return {*length, has_media};
 }
 
 }  // namespace desilence

@@ -23,9 +23,10 @@ std::vector<std::string> stream_maps(const std::vector<int>& audio_tracks) {
 namespace {
 
 // Cuts one piece into `part` (open for writing as `file`) by a stream copy,
-// checks what was written and returns its length.
-double cut_part(const std::string& input, const Segment& segment, const std::string& part,
-                const UniqueFd& file, const std::vector<std::string>& maps, ScratchFiles& scratch) {
+// checks what was written and returns what it holds.
+PartContents cut_part(const std::string& input, const Segment& segment, const std::string& part,
+                      const UniqueFd& file, const std::vector<std::string>& maps,
+                      ScratchFiles& scratch) {
   const std::string start = seconds_text(segment.start);
   const std::string end = seconds_text(segment.end);
   std::vector<std::string> arguments = {"-y", "-i", file_argument(input), "-ss", start, "-to", end};
@@ -50,7 +51,12 @@ double cut_part(const std::string& input, const Segment& segment, const std::str
     throw Failure("ffmpeg wrote nothing to " + part + " when cutting " + input + " from " + start +
                   " s to " + end + " s; check that the recording plays to its end");
   }
-  return require_whole_part(part, input + " from " + start + " s to " + end + " s");
+  const std::string what = input + " from " + start + " s to " + end + " s";
+  const PartContents contents = require_whole_part(part, what);
+  if (!contents.has_media && segment.end - segment.start >= LONGEST_SOUND_PACKET) {
+    throw part_failure(part, "without any picture or sound", what);
+  }
+  return contents;
 }
 
 }  // namespace
@@ -58,13 +64,14 @@ double cut_part(const std::string& input, const Segment& segment, const std::str
 CutParts cut_parts(const std::string& input, const std::vector<Segment>& segments,
                    const std::vector<std::string>& maps, ScratchFiles& scratch) {
   CutParts parts;
-  parts.temp_files.reserve(segments.size());
-  parts.lengths.reserve(segments.size());
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const std::string part = part_name(i);
     const UniqueFd file = scratch.claim(part);
+    const PartContents contents = cut_part(input, segments[i], part, file, maps, scratch);
+    if (!contents.has_media) continue;  // stays claimed, and goes with the other scratch files
     parts.temp_files.push_back(part);
-    parts.lengths.push_back(cut_part(input, segments[i], part, file, maps, scratch));
+    parts.lengths.push_back(contents.length);
+    parts.kept.push_back(segments[i]);
   }
   return parts;
 }

@@ -18,16 +18,25 @@ std::string part_name(std::size_t position);
 // maps are optional, so a file without picture or without sound is cut too.
 std::vector<std::string> stream_maps(const std::vector<int>& audio_tracks);
 
+// The longest sound packet common in recordings (MP3 at 8 kHz: 0.144 s). A
+// cut starts at the first packet from its start time, so it may begin up to
+// this much late; a piece shorter than this may hold the start of no packet
+// at all, and then nothing of it can be copied.
+inline constexpr double LONGEST_SOUND_PACKET = 0.15;
+
 struct CutParts {
   std::vector<std::string> temp_files;  // the part file names, in segment order
   std::vector<double> lengths;          // each part's length, as its index declares it
+  std::vector<Segment> kept;            // the segment each part holds
 };
 
 // Copies each segment of `input` into a part file of its own, without
 // re-encoding, one ffmpeg run after the other, and checks that each part is
-// whole. Each part is claimed in `scratch` just before its cut; fails when a
-// part name is taken, at the first cut that ffmpeg fails and at the first
-// part that is not whole.
+// whole and holds picture or sound. Each part is claimed in `scratch` just
+// before its cut; fails when a part name is taken, at the first cut that
+// ffmpeg fails and at the first part that is not whole. A part of a
+// segment shorter than LONGEST_SOUND_PACKET that holds nothing (a click
+// between two pauses) is left out of the result.
 CutParts cut_parts(const std::string& input, const std::vector<Segment>& segments,
                    const std::vector<std::string>& maps, ScratchFiles& scratch);
 

@@ -156,6 +156,14 @@ const Fixture FIXTURES[] = {
        fs::remove(folder / "cover.png");
      },
      6.0, "audio"},
+    // The click (5 ms) is shorter than a sound packet: no packet starts in
+    // it, so its piece holds nothing and is left out.
+    {"a click between two pauses, sound only", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       ffmpeg(folder,
+              concat({tone("between(t,3,5)+between(t,5.005,8)", 10), {"-c:a", "aac", input}}));
+     },
+     5.0, "audio"},
     // Text from the input reaches ffmpeg's log; none of it may count as the
     // silence filter's report.
     {"a tag key holding a line break and a forged report", "talk.mp4",
