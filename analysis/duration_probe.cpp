@@ -60,16 +60,19 @@ std::optional<RecordingTimes> times_of(const nlohmann::json& reply) {
   times.duration = *format_duration;
   const auto streams = reply.find("streams");
   if (streams == reply.end() || !streams->is_array()) return times;
-  std::optional<double> last_end;
   for (const auto& stream : *streams) {
     if (!stream.is_object() || !is_kept_track(stream)) continue;
     const auto start = seconds_of(stream, "start_time");
     const auto length = seconds_of(stream, "duration");
     if (!start || !length) continue;
     times.tracks.push_back({*start - times.start_time, *start + *length - times.start_time});
-    last_end = std::max(last_end.value_or(times.tracks.back().end), times.tracks.back().end);
   }
-  if (last_end) times.duration = *last_end;
+  if (!times.tracks.empty()) {
+    times.duration =
+        std::max_element(times.tracks.begin(), times.tracks.end(),
+                         [](const TrackSpan& a, const TrackSpan& b) { return a.end < b.end; })
+            ->end;
+  }
   return times;
 }
 

@@ -3,13 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <string_view>
+#include <string>
 
 #include "common/failure.h"
 #include "common/unique_fd.h"
@@ -37,14 +36,13 @@ std::uint64_t big_endian(const unsigned char* bytes, int count) {
 }
 
 struct Box {
-  std::string_view type;
+  std::string type;    // four characters: "moov", "mdat", ...
   std::uint64_t body;  // where its contents start
   std::uint64_t end;   // where the next box starts
 };
 
 // The box at `at`, which must end by `limit`; nothing when it does not.
-std::optional<Box> box_at(int fd, std::uint64_t at, std::uint64_t limit,
-                          std::array<char, 4>& type) {
+std::optional<Box> box_at(int fd, std::uint64_t at, std::uint64_t limit) {
   std::array<unsigned char, 16> header{};
   if (limit - at < 8 || !read_at(fd, at, header.data(), 8)) return std::nullopt;
   std::uint64_t size = big_endian(header.data(), 4);
@@ -57,15 +55,13 @@ std::optional<Box> box_at(int fd, std::uint64_t at, std::uint64_t limit,
     size = limit - at;  // runs to the end
   }
   if (size < header_size || size > limit - at) return std::nullopt;
-  std::copy(header.begin() + 4, header.begin() + 8, type.begin());
-  return Box{std::string_view(type.data(), type.size()), at + header_size, at + size};
+  return Box{std::string(header.begin() + 4, header.begin() + 8), at + header_size, at + size};
 }
 
 // The movie's length from the "mvhd" box inside `moov`, if it can be read.
 std::optional<double> movie_length(int fd, const Box& moov) {
-  std::array<char, 4> type{};
   for (std::uint64_t at = moov.body; at < moov.end;) {
-    const auto child = box_at(fd, at, moov.end, type);
+    const auto child = box_at(fd, at, moov.end);
     if (!child) return std::nullopt;
     if (child->type == "mvhd") {
       // version 0: flags, 32-bit times, timescale, 32-bit duration;
@@ -108,9 +104,8 @@ PartContents require_whole_part(const std::string& part, const std::string& what
   std::optional<double> length;
   bool has_index = false;
   bool has_media = false;
-  std::array<char, 4> type{};
   for (std::uint64_t at = 0; at < size;) {
-    const auto box = box_at(file.get(), at, size, type);
+    const auto box = box_at(file.get(), at, size);
     if (!box) throw broken("cut off inside a box");
     if (box->type == "moov") {
       has_index = true;

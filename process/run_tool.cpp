@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -144,9 +145,11 @@ void take(Capture& capture, std::string_view chunk, bool finished) {
   }
   capture.partial_line.append(chunk);
   std::string_view rest = capture.partial_line;
-  for (std::size_t end; (end = rest.find_first_of("\r\n")) != std::string_view::npos;) {
-    (*capture.each_line)(rest.substr(0, end));
-    rest.remove_prefix(end + 1);
+  for (auto end = std::find_if(rest.begin(), rest.end(), is_line_end); end != rest.end();
+       end = std::find_if(rest.begin(), rest.end(), is_line_end)) {
+    const auto length = static_cast<std::size_t>(end - rest.begin());
+    (*capture.each_line)(rest.substr(0, length));
+    rest.remove_prefix(length + 1);
   }
   if (finished && !rest.empty()) {
     (*capture.each_line)(rest);
