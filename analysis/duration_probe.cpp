@@ -1,41 +1,13 @@
 #include "analysis/duration_probe.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "common/failure.h"
-#include "common/file_argument.h"
-#include "common/json_report.h"
-#include "common/seconds.h"
-#include "process/run_tool.h"
+#include "ffmpeg/reports.h"
+#include "ffmpeg/runs.h"
 
 namespace desilence {
 namespace {
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::optional<double> read_seconds_text(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  // from_chars takes a leading "-" but not a "+".
-  if (text.starts_with('+') && !text.substr(1).starts_with('-')) text.remove_prefix(1);
-  return read_decimal(text);
-}
-
-// A seconds member of `object`: a finite number, or a string holding one.
-std::optional<double> seconds_of(const nlohmann::json& object, const char* name) {
-  if (!object.is_object()) return std::nullopt;
-  const auto value = object.find(name);
-  if (value == object.end()) return std::nullopt;
-  if (value->is_number()) {
-    const double number = value->get<double>();
-    return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
-  }
-  if (value->is_string()) return read_seconds_text(value->get_ref<const std::string&>());
-  return std::nullopt;
-}
 
 bool is_kept_track(const nlohmann::json& stream) {
   const auto type = stream.find("codec_type");
@@ -53,17 +25,17 @@ std::optional<RecordingTimes> times_of(const nlohmann::json& reply) {
   if (!reply.is_object()) return std::nullopt;
   const auto format = reply.find("format");
   if (format == reply.end()) return std::nullopt;
-  const auto format_duration = seconds_of(*format, "duration");
+  const auto format_duration = json_seconds(*format, "duration");
   if (!format_duration) return std::nullopt;
   RecordingTimes times;
-  times.start_time = seconds_of(*format, "start_time").value_or(0.0);
+  times.start_time = json_seconds(*format, "start_time").value_or(0.0);
   times.duration = *format_duration;
   const auto streams = reply.find("streams");
   if (streams == reply.end() || !streams->is_array()) return times;
   for (const auto& stream : *streams) {
     if (!stream.is_object() || !is_kept_track(stream)) continue;
-    const auto start = seconds_of(stream, "start_time");
-    const auto length = seconds_of(stream, "duration");
+    const auto start = json_seconds(stream, "start_time");
+    const auto length = json_seconds(stream, "duration");
     if (!start || !length) continue;
     times.tracks.push_back({*start - times.start_time, *start + *length - times.start_time});
   }
@@ -76,30 +48,53 @@ std::optional<RecordingTimes> times_of(const nlohmann::json& reply) {
   return times;
 }
 
-ToolRun run_duration_probe(const std::string& file) {
-  return run_tool("ffprobe",
-                  {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams",
-                   file_argument(file)},
-                  Arrangement::capture_output_inherit_errors);
+// The stream index of every sound track; nothing when one has none.
+std::optional<std::vector<int>> audio_tracks_of(const nlohmann::json& reply) {
+  std::vector<int> tracks;
+  const auto streams = reply.find("streams");
+  if (streams == reply.end() || !streams->is_array()) return tracks;
+  for (const auto& stream : *streams) {
+    if (!stream.is_object() || stream.value("codec_type", nlohmann::json()) != "audio") continue;
+    const auto index = stream.find("index");
+    if (index == stream.end() || !index->is_number_unsigned() || *index > 1'000'000) {
+      return std::nullopt;
+    }
+    tracks.push_back(index->get<int>());
+  }
+  return tracks;
+}
+
+std::string run_times_probe(const std::string& file) {
+  return run_probe(
+      {.options = {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams"},
+       .file = file,
+       .judged = false});
 }
 
 }  // namespace
 
 RecordingTimes read_duration(std::string_view report, const std::string& input) {
-  const auto times = times_of(parse_json_report(report, "ffprobe"));
+  const nlohmann::json reply = parse_json_report(report);
+  auto times = times_of(reply);
   if (!times) {
     throw Failure("ffprobe reported no duration for " + input +
                   "; check that it is a complete, playable video file");
   }
+  auto audio_tracks = audio_tracks_of(reply);
+  if (!audio_tracks) {
+    throw Failure("ffprobe wrote an unreadable list of the audio tracks of " + input +
+                  "; check the installed FFmpeg (ffprobe -version)");
+  }
+  times->audio_tracks = std::move(*audio_tracks);
   return *times;
 }
 
 RecordingTimes probe_duration(const std::string& input) {
-  return read_duration(run_duration_probe(input).output, input);
+  return read_duration(run_times_probe(input), input);
 }
 
 std::optional<double> probe_written_duration(const std::string& file) {
-  const auto reply = read_json_report(run_duration_probe(file).output);
+  const auto reply = read_json_report(run_times_probe(file));
   if (!reply) return std::nullopt;
   const auto times = times_of(*reply);
   return times ? std::optional<double>(times->duration) : std::nullopt;

@@ -21,9 +21,11 @@ struct RecordingTimes {
   double start_time = 0.0;
   double duration = 0.0;          // from start_time to the end of the last track
   std::vector<TrackSpan> tracks;  // the picture (not cover) and sound tracks with known times
+  std::vector<int> audio_tracks;  // the stream index of every sound track, in file order
 };
 
-// The times of `input`, from ffprobe's format and stream report.
+// The times and sound tracks of `input`, from ffprobe's format and stream
+// report. ffprobe's exit status is not judged: only its report counts.
 RecordingTimes probe_duration(const std::string& input);
 
 // The length of a file this run wrote, the same way; nothing when ffprobe
@@ -32,9 +34,10 @@ std::optional<double> probe_written_duration(const std::string& file);
 
 // Reads a JSON report of "format" (its "duration", a number or a string
 // holding one, and "start_time") and "streams" (each one's "codec_type",
-// "start_time", "duration" and "disposition"). With stream times the length
-// runs to the last track's end; without, it is the format's duration. Throws
-// Failure, naming `input`, when the report has no format duration.
+// "start_time", "duration" and "disposition", and a sound track's "index").
+// With stream times the length runs to the last track's end; without, it is
+// the format's duration. Throws Failure, naming `input`, when the report has
+// no format duration or a sound track without an index.
 RecordingTimes read_duration(std::string_view report, const std::string& input);
 
 }  // namespace desilence

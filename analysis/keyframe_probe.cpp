@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "common/failure.h"
-#include "common/file_argument.h"
 #include "common/seconds.h"
-#include "process/run_tool.h"
+#include "ffmpeg/reports.h"
+#include "ffmpeg/runs.h"
 #include "process/text_lines.h"
 
 namespace desilence {
@@ -16,17 +16,6 @@ namespace {
 [[noreturn]] void report_unreadable(const std::string& input) {
   throw Failure("ffprobe wrote an unreadable keyframe report for " + input +
                 "; check that it is a complete, playable video file");
-}
-
-// The comma-separated fields of a report line (no field of ours is quoted).
-std::vector<std::string_view> fields_of(std::string_view line) {
-  std::vector<std::string_view> fields;
-  for (std::size_t comma; (comma = line.find(',')) != std::string_view::npos;) {
-    fields.push_back(line.substr(0, comma));
-    line.remove_prefix(comma + 1);
-  }
-  fields.push_back(line);
-  return fields;
 }
 
 // A time field: "N/A" gives nothing (ffprobe's unknown time).
@@ -42,7 +31,7 @@ constexpr std::size_t MAX_UNDECODED = 256;
 }  // namespace
 
 void read_keyframe_line(KeyframeReport& report, std::string_view line, const std::string& input) {
-  const auto fields = fields_of(line);
+  const auto fields = csv_fields(line);
   if (fields.front() == "packet") {
     if (fields.size() < 4) report_unreadable(input);
     report.has_video = true;
@@ -98,14 +87,13 @@ VideoKeyframes probe_keyframes(const std::string& input, double start_time) {
   // own, at the cost of one picture per keyframe interval. The report, a
   // line per packet, is read as it comes and not kept.
   KeyframeReport report;
-  HandOver line_by_line;
-  line_by_line.each_output_line = [&](std::string_view line) {
-    read_keyframe_line(report, line, input);
-  };
-  run_probe_report({"-v", "error", "-select_streams", "V:0", "-skip_frame", "nokey",
-                    "-show_entries", "packet=pts_time,dts_time,flags:frame=pts_time,pict_type",
-                    "-of", "csv", file_argument(input)},
-                   "list the keyframes of " + input, line_by_line);
+  run_probe(
+      {.options = {"-v", "error", "-select_streams", "V:0", "-skip_frame", "nokey", "-show_entries",
+                   "packet=pts_time,dts_time,flags:frame=pts_time,pict_type", "-of", "csv"},
+       .file = input,
+       .judged = true,
+       .what = "list the keyframes of " + input,
+       .each_line = [&](std::string_view line) { read_keyframe_line(report, line, input); }});
   return clean_keyframes(report, start_time);
 }
 

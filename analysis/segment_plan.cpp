@@ -23,8 +23,7 @@ bool displayed_earlier(const Keyframe& a, const Keyframe& b) {
 
 }  // namespace
 
-std::vector<Segment> plan_segments(const std::vector<double>& silence_starts,
-                                   const std::vector<double>& silence_ends, double duration,
+std::vector<Segment> plan_segments(const Silences& silences, double duration,
                                    const VideoKeyframes& video) {
   std::vector<Keyframe> keyframes = video.keyframes;
   std::stable_sort(keyframes.begin(), keyframes.end(), displayed_earlier);
@@ -51,12 +50,10 @@ std::vector<Segment> plan_segments(const std::vector<double>& silence_starts,
   }
 
   std::vector<Segment> segments;
-  const std::size_t pairs = std::min(silence_starts.size(), silence_ends.size());
-  for (std::size_t i = 0; i < pairs; ++i) {
-    const double start = silence_starts[i];
-    const auto next = cut_point_in(start, silence_ends[i]);
+  for (const auto& silence : silences) {
+    const auto next = cut_point_in(silence.start, silence.end);
     if (!next) continue;  // no keyframe to resume from: the silence stays
-    if (cursor.shown < start) segments.push_back({cursor.cut_from, start});
+    if (cursor.shown < silence.start) segments.push_back({cursor.cut_from, silence.start});
     cursor = *next;
   }
   if (cursor.shown < duration) segments.push_back({cursor.cut_from, duration});

@@ -4,12 +4,13 @@
 
 #include "analysis/duration_probe.h"
 #include "analysis/keyframe_probe.h"
+#include "analysis/silence_scan.h"
 #include "common/segment.h"
 
 namespace desilence {
 
-// The stretches to keep, in order: everything outside the silences, which
-// are paired by position (extra starts or ends are ignored).
+// The stretches to keep, in order: everything outside the silences (in
+// order, each ending after it starts).
 //
 // Without video every instant is a cut point: a kept stretch runs from one
 // silence's end to the next silence's start. With video a stream copy can
@@ -20,8 +21,7 @@ namespace desilence {
 // such a keyframe stays in the output; one that reaches the
 // end of the input is dropped whole. The first stretch is cut from 0 or the
 // first keyframe, whichever comes first, so sound before the picture stays.
-std::vector<Segment> plan_segments(const std::vector<double>& silence_starts,
-                                   const std::vector<double>& silence_ends, double duration,
+std::vector<Segment> plan_segments(const Silences& silences, double duration,
                                    const VideoKeyframes& video = {});
 
 // Joins each stretch that would hold nothing of one of `tracks` to the next

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "common/failure.h"
-#include "common/file_argument.h"
 #include "common/seconds.h"
-#include "process/run_tool.h"
+#include "ffmpeg/file_argument.h"
+#include "ffmpeg/runs.h"
 #include "process/text_lines.h"
 
 namespace desilence {
@@ -40,6 +41,20 @@ std::size_t value_length(std::string_view text) {
   return end;
 }
 
+// The time after `label` at the start of `line`, when there is one.
+std::optional<double> time_after(std::string_view line, std::string_view label) {
+  if (!line.starts_with(label)) return std::nullopt;
+  const std::string_view rest = line.substr(label.size());
+  const std::string_view value = rest.substr(0, value_length(rest));
+  if (value.empty()) return std::nullopt;
+  const auto seconds = read_decimal(value);
+  if (!seconds) {
+    throw Failure("ffmpeg reported a silence time that is not a number: \"" + std::string(label) +
+                  std::string(value) + "\"; check the installed FFmpeg (ffmpeg -version)");
+  }
+  return seconds;
+}
+
 }  // namespace
 
 std::string silence_filter() {
@@ -51,22 +66,20 @@ std::string silence_report_filter() {
   return silence_filter() + ",ametadata=mode=print:file=" + std::string(HANDED_PATH);
 }
 
-std::vector<double> read_silence_times(std::string_view report, std::string_view label) {
-  std::vector<double> times;
+Silences read_silences(std::string_view report) {
+  Silences silences;
+  bool open = false;  // a start without its end yet
   TextLines lines(report);
   for (std::string_view line; lines.next(line);) {
-    if (!line.starts_with(label)) continue;
-    const std::string_view rest = line.substr(label.size());
-    const std::string_view value = rest.substr(0, value_length(rest));
-    if (value.empty()) continue;
-    const auto seconds = read_decimal(value);
-    if (!seconds) {
-      throw Failure("ffmpeg reported a silence time that is not a number: \"" + std::string(label) +
-                    std::string(value) + "\"; check the installed FFmpeg (ffmpeg -version)");
+    if (const auto start = time_after(line, SILENCE_START_LABEL)) {
+      if (!open) silences.push_back({*start, TO_THE_END});
+      open = true;
+    } else if (const auto end = time_after(line, SILENCE_END_LABEL); end && open) {
+      silences.back().end = *end;
+      open = false;
     }
-    times.push_back(*seconds);
   }
-  return times;
+  return silences;
 }
 
 double printed_uncertainty(double seconds) {
@@ -75,31 +88,16 @@ double printed_uncertainty(double seconds) {
          std::pow(10.0, std::floor(std::log10(std::fabs(seconds))) - (SILENCE_TIME_DIGITS - 1));
 }
 
-Silences certain_silences(Silences printed, double duration) {
-  // A silence that lasts to the end of the sound has no end of its own.
-  if (printed.starts.size() == printed.ends.size() + 1 &&
-      (printed.ends.empty() || printed.starts.back() >= printed.ends.back())) {
-    printed.ends.push_back(duration);
-  }
-  const auto certain_end = [&](double end) {
-    const double uncertainty = printed_uncertainty(end);
-    return end + uncertainty >= duration ? std::max(end, duration) : end - uncertainty;
-  };
+Silences certain_silences(const Silences& printed, double duration) {
   Silences certain;
-  const std::size_t pairs = std::min(printed.starts.size(), printed.ends.size());
-  for (std::size_t i = 0; i < pairs; ++i) {
-    const double start = printed.starts[i] + printed_uncertainty(printed.starts[i]);
-    const double end = certain_end(printed.ends[i]);
+  for (const auto& silence : printed) {
+    const double start = silence.start + printed_uncertainty(silence.start);
+    const double printed_end = silence.end == TO_THE_END ? duration : silence.end;
+    const double rounding = printed_uncertainty(printed_end);
+    const double end = printed_end + rounding >= duration ? std::max(printed_end, duration)
+                                                          : printed_end - rounding;
     // A silence no longer than the rounding may hold no silence at all.
-    if (end <= start && printed.ends[i] > printed.starts[i]) continue;
-    certain.starts.push_back(start);
-    certain.ends.push_back(end);
-  }
-  for (std::size_t i = pairs; i < printed.starts.size(); ++i) {
-    certain.starts.push_back(printed.starts[i] + printed_uncertainty(printed.starts[i]));
-  }
-  for (std::size_t i = pairs; i < printed.ends.size(); ++i) {
-    certain.ends.push_back(certain_end(printed.ends[i]));
+    if (end > start) certain.push_back({start, end});
   }
   return certain;
 }
@@ -129,13 +127,12 @@ namespace {
 ToolRun run_scan(const std::vector<std::string>& arguments) {
   HandOver report;
   report.capture_pipe = true;
-  return run_tool("ffmpeg", arguments, Arrangement::inherit_output_capture_errors, report);
+  return run_ffmpeg(arguments, Arrangement::inherit_output_capture_errors, report);
 }
 
 Silences silences_of(const ToolRun& run, const std::string& input) {
   require_success(run, "ffmpeg", "scan " + input + " for silence");
-  return {read_silence_times(run.handed, SILENCE_START_LABEL),
-          read_silence_times(run.handed, SILENCE_END_LABEL)};
+  return read_silences(run.handed);
 }
 
 }  // namespace

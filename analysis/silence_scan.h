@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,16 +16,23 @@ inline constexpr double SILENCE_DURATION = 1.0;
 inline constexpr std::string_view SILENCE_START_LABEL = "lavfi.silence_start=";
 inline constexpr std::string_view SILENCE_END_LABEL = "lavfi.silence_end=";
 
-struct Silences {
-  std::vector<double> starts;
-  std::vector<double> ends;
+// One quiet stretch, in seconds from the recording's start.
+struct Silence {
+  double start;
+  double end;
+  bool operator==(const Silence&) const = default;
 };
+using Silences = std::vector<Silence>;
 
-// Runs ffmpeg's silence detection over `input` and collects the reported
-// start and end times, each list in order of appearance. The filter's
-// report is its frame metadata, printed to a pipe of the run's own (not
-// ffmpeg's log, where the input's name and tags appear too). Fails when
-// ffmpeg fails or reports a time that is not a number.
+// The end of a silence that lasts to the end of the sound: the filter
+// reports no end for it.
+inline constexpr double TO_THE_END = std::numeric_limits<double>::infinity();
+
+// Runs ffmpeg's silence detection over `input` and returns the silences it
+// reports, in order. The filter's report is its frame metadata, printed to
+// a pipe of the run's own (not ffmpeg's log, where the input's name and tags
+// appear too). Fails when ffmpeg fails or reports a time that is not a
+// number.
 Silences scan_silences(const std::string& input);
 
 // Scans the audio tracks `tracks` (stream indices) of `input` merged into
@@ -40,14 +48,11 @@ inline constexpr int SILENCE_TIME_DIGITS = 6;
 // its last significant digit (0.05 for 10005, 0.000005 for 3.5).
 double printed_uncertainty(double seconds);
 
-// The part of each printed silence (paired by position) that is surely
-// silent: each start moved later and each end earlier by the rounding, so
-// the cuts keep every moment that may hold sound; an end that may be the
-// recording's end (`duration`) stays there. A pair that leaves nothing is
-// dropped; unpaired times are moved the same way. A last start without an
-// end (the filter reports none for a silence that lasts to the end of the
-// sound) runs to `duration`.
-Silences certain_silences(Silences printed, double duration);
+// The part of each printed silence that is surely silent: its start moved
+// later and its end earlier by the rounding, so the cuts keep every moment
+// that may hold sound; an end that may be the recording's end (`duration`),
+// or TO_THE_END, is there. A silence that leaves nothing is dropped.
+Silences certain_silences(const Silences& printed, double duration);
 
 // The silence filter argument: "silencedetect=noise=-30dB:d=1.0".
 std::string silence_filter();
@@ -68,11 +73,13 @@ inline constexpr std::string_view MERGED_TRACK_LAYOUTS =
 // silencedetect=noise=-30dB:d=1.0,ametadata=...".
 std::string merged_silence_filter(const std::vector<int>& tracks);
 
-// Every time that the silence filter reported after `label` in its metadata
-// `report` (lines "lavfi.silence_start=3.5"), in order. The value is an
-// optional "-", digits and points, and an optional exponent. A label with no
-// such value after it is passed over; a value that does not convert ("12.5.",
-// ".") throws Failure.
-std::vector<double> read_silence_times(std::string_view diagnostics, std::string_view label);
+// The silences in the filter's metadata `report` (lines
+// "lavfi.silence_start=3.5" and "lavfi.silence_end=5.25"), in order: each
+// start with the end that follows it; a last start without one lasts
+// TO_THE_END. A start while one is open, or an end with none open, is passed
+// over. The value is an optional "-", digits and points, and an optional
+// exponent; a label with no such value after it is passed over, and a value
+// that does not convert ("12.5.", ".") throws Failure.
+Silences read_silences(std::string_view report);
 
 }  // namespace desilence

@@ -8,9 +8,8 @@
 #include <cstring>
 
 #include "common/failure.h"
-#include "common/file_argument.h"
-#include "process/run_tool.h"
-#include "process/text_lines.h"
+#include "ffmpeg/file_argument.h"
+#include "ffmpeg/runs.h"
 
 namespace desilence {
 namespace {
@@ -30,26 +29,6 @@ void write_list(UniqueFd file, std::string_view text) {
     throw Failure("cannot write " + name + " (" + std::strerror(errno) +
                   "); check that the folder is writable and has free space");
   }
-}
-
-// The first line of `diagnostics` that holds `text`, or "".
-std::string line_with(std::string_view diagnostics, std::string_view text) {
-  TextLines lines(diagnostics);
-  for (std::string_view line; lines.next(line);) {
-    if (line.find(text) != std::string_view::npos) return std::string(line);
-  }
-  return "";
-}
-
-// The last line of the join's diagnostics that reports an error; ffmpeg
-// writes its summary after it.
-std::string last_error_line(std::string_view diagnostics) {
-  std::string found;
-  TextLines lines(diagnostics);
-  for (std::string_view line; lines.next(line);) {
-    if (line.find("rror") != std::string_view::npos) found = last_meaningful_line(line);
-  }
-  return found;
 }
 
 }  // namespace
@@ -91,11 +70,11 @@ JoinedFile join_parts(const std::vector<std::string>& temp_files, const std::str
                    {"-map_metadata", "1", "-map_chapters", "-1", "-c", "copy", "-strict",
                     "experimental", "-f", "mp4", std::string(HANDED_PATH)});
   const ToolRun run =
-      run_tool("ffmpeg", arguments, Arrangement::discard_output_capture_errors, into_joined);
+      run_ffmpeg(arguments, Arrangement::discard_output_capture_errors, into_joined);
   require_success(run, "ffmpeg", "join the parts into " + output);
   scratch.require_unchanged(joined.name);
   // The join passes over a part it cannot open and still ends well.
-  if (const std::string skipped = line_with(run.diagnostics, "Impossible to open");
+  if (const std::string skipped = first_line_with(run.diagnostics, "Impossible to open");
       !skipped.empty()) {
     throw Failure("ffmpeg could not join the parts into " + output + ": " + skipped + "; " +
                   output + " was left as it was");

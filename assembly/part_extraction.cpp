@@ -4,9 +4,9 @@
 
 #include "assembly/part_check.h"
 #include "common/failure.h"
-#include "common/file_argument.h"
 #include "common/seconds.h"
-#include "process/run_tool.h"
+#include "ffmpeg/file_argument.h"
+#include "ffmpeg/runs.h"
 
 namespace desilence {
 
@@ -39,8 +39,7 @@ PartContents cut_part(const std::string& input, const Segment& segment, const st
                                      std::string(HANDED_PATH)});
   HandOver into_part;
   into_part.file = file.get();
-  const ToolRun run =
-      run_tool("ffmpeg", arguments, Arrangement::discard_output_capture_errors, into_part);
+  const ToolRun run = run_ffmpeg(arguments, Arrangement::discard_output_capture_errors, into_part);
   require_success(run, "ffmpeg",
                   "cut " + part + " from " + input + ", " + start + " s to " + end + " s");
   scratch.require_unchanged(part);
@@ -59,6 +58,23 @@ PartContents cut_part(const std::string& input, const Segment& segment, const st
   return contents;
 }
 
+// Each part but the last holds the stretch planned for it: one that falls
+// short means the recording holds less there than its index declares. The
+// last may end early: that is where the recording's data ends.
+void require_planned_lengths(const CutParts& parts, const std::string& input) {
+  const auto& segments = parts.kept;
+  for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+    const double planned = segments[i].end - segments[i].start;
+    if (parts.lengths[i] < planned - LONGEST_SOUND_PACKET) {
+      throw Failure(input + " is damaged: from " + millisecond_text(segments[i].start) + " s to " +
+                    millisecond_text(segments[i].end) + " s it holds " +
+                    millisecond_text(parts.lengths[i]) +
+                    " s, less than its index declares; check that it plays through, or record "
+                    "it again");
+    }
+  }
+}
+
 }  // namespace
 
 CutParts cut_parts(const std::string& input, const std::vector<Segment>& segments,
@@ -73,6 +89,7 @@ CutParts cut_parts(const std::string& input, const std::vector<Segment>& segment
     parts.lengths.push_back(contents.length);
     parts.kept.push_back(segments[i]);
   }
+  require_planned_lengths(parts, input);
   return parts;
 }
 

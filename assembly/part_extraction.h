@@ -32,11 +32,13 @@ struct CutParts {
 
 // Copies each segment of `input` into a part file of its own, without
 // re-encoding, one ffmpeg run after the other, and checks that each part is
-// whole and holds picture or sound. Each part is claimed in `scratch` just
-// before its cut; fails when a part name is taken, at the first cut that
-// ffmpeg fails and at the first part that is not whole. A part of a
-// segment shorter than LONGEST_SOUND_PACKET that holds nothing (a click
-// between two pauses) is left out of the result.
+// whole and holds picture or sound, and that each but the last holds the
+// stretch planned for it. Each part is claimed in `scratch` just before its
+// cut; fails when a part name is taken, at the first cut that ffmpeg fails,
+// at the first part that is not whole, and at a part that falls short of
+// its plan (a damaged recording). A part of a segment shorter than
+// LONGEST_SOUND_PACKET that holds nothing (a click between two pauses) is
+// left out of the result.
 CutParts cut_parts(const std::string& input, const std::vector<Segment>& segments,
                    const std::vector<std::string>& maps, ScratchFiles& scratch);
 

@@ -45,10 +45,8 @@ std::string synthetic_packet_report(std::size_t megabytes) {
 void silence_reader(benchmark::State& state) {
   const std::string text = synthetic_report(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    auto starts = desilence::read_silence_times(text, desilence::SILENCE_START_LABEL);
-    auto ends = desilence::read_silence_times(text, desilence::SILENCE_END_LABEL);
-    benchmark::DoNotOptimize(starts.data());
-    benchmark::DoNotOptimize(ends.data());
+    auto silences = desilence::read_silences(text);
+    benchmark::DoNotOptimize(silences.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
@@ -66,15 +64,14 @@ BENCHMARK(keyframe_reader)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void plan(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
-  std::vector<double> starts, ends;
+  desilence::Silences silences;
   desilence::VideoKeyframes video{true, {}};
   for (std::size_t i = 0; i < count; ++i) {
-    starts.push_back(i * 3.0 + 0.5);
-    ends.push_back(i * 3.0 + 2.0);
+    silences.push_back({i * 3.0 + 0.5, i * 3.0 + 2.0});
     video.keyframes.push_back({i * 3.0 + 1.5, i * 3.0 + 1.42});
   }
   for (auto _ : state) {
-    auto segments = desilence::plan_segments(starts, ends, count * 3.0, video);
+    auto segments = desilence::plan_segments(silences, count * 3.0, video);
     benchmark::DoNotOptimize(segments.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view report(reinterpret_cast<const char*>(data), size);
   try {
     const auto video = desilence::read_keyframes(report, "fuzz.mp4", 1.5);
-    desilence::plan_segments({0.0, 3.5, 20.0}, {1.5, 5.25, 30.0}, 30.0, video);
+    desilence::plan_segments({{0.0, 1.5}, {3.5, 5.25}, {20.0, 30.0}}, 30.0, video);
   } catch (const desilence::Failure&) {
     // An unreadable report ends a run; that is the expected outcome.
   }

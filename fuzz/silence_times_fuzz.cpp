@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the silence-time reader as ffmpeg diagnostics.
-// Every value it returns must survive the trip through seconds_text.
+// Feeds arbitrary bytes to the silence reader as the filter's report. Every
+// time it returns must survive the trip through seconds_text, and what is
+// left of the silences must lie within the recording.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -10,16 +11,22 @@
 #include "common/seconds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view diagnostics(reinterpret_cast<const char*>(data), size);
-  for (const auto label : {desilence::SILENCE_START_LABEL, desilence::SILENCE_END_LABEL}) {
-    try {
-      for (const double seconds : desilence::read_silence_times(diagnostics, label)) {
-        if (!std::isfinite(seconds)) std::abort();
-        if (desilence::read_decimal(desilence::seconds_text(seconds)) != seconds) std::abort();
-      }
-    } catch (const desilence::Failure&) {
-      // A value that is not a number ends a run; that is the expected outcome.
+  const std::string_view report(reinterpret_cast<const char*>(data), size);
+  const auto survives = [](double seconds) {
+    return std::isfinite(seconds) &&
+           desilence::read_decimal(desilence::seconds_text(seconds)) == seconds;
+  };
+  try {
+    const auto silences = desilence::read_silences(report);
+    for (const auto& silence : silences) {
+      if (!survives(silence.start)) std::abort();
+      if (silence.end != desilence::TO_THE_END && !survives(silence.end)) std::abort();
     }
+    for (const auto& silence : desilence::certain_silences(silences, 30.0)) {
+      if (!(silence.start < silence.end) || std::isinf(silence.end)) std::abort();
+    }
+  } catch (const desilence::Failure&) {
+    // A value that is not a number ends a run; that is the expected outcome.
   }
   return 0;
 }

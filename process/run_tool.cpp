@@ -235,9 +235,8 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
   const int spawn_error = ::posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attributes(),
                                          argv.data(), environ);
   if (spawn_error != 0) {
-    throw Failure("cannot start " + program + ": " + error_text(spawn_error) +
-                  "; install FFmpeg (apt-get install ffmpeg) and check that " + program +
-                  " is on PATH");
+    throw Failure("cannot start " + program + ": " + error_text(spawn_error) + "; check that " +
+                  program + " is installed and on PATH");
   }
   Child child(pid);
   // The child holds the only writers now, so its exit ends our reads.
@@ -263,41 +262,6 @@ std::string describe_end(int wait_status) {
            (description ? description : "unknown") + ")";
   }
   return "wait status " + std::to_string(wait_status);
-}
-
-std::string last_meaningful_line(std::string_view diagnostics) {
-  std::string_view last;
-  TextLines lines(diagnostics);
-  for (std::string_view line; lines.next(line);) {
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-    // ffmpeg follows its cause with a generic line ("Error initializing
-    // output stream 0:1 --") and the stream mapping block; they say nothing.
-    if (line.empty() || line == "Conversion failed!" || line.starts_with("frame=") ||
-        line.starts_with("size=") || line.starts_with("Last message repeated ") ||
-        line == "Stream mapping:" || line.starts_with("Stream #") ||
-        line.starts_with("Error initializing output stream")) {
-      continue;
-    }
-    last = line;
-  }
-  return std::string(last);
-}
-
-void require_success(const ToolRun& run, std::string_view program, std::string_view what) {
-  if (WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0) return;
-  std::string message = std::string(program) + " could not " + std::string(what) + " (" +
-                        describe_end(run.wait_status) + ")";
-  const std::string detail = last_meaningful_line(run.diagnostics);
-  if (!detail.empty()) message += ": " + detail;
-  throw Failure(message);
-}
-
-std::string run_probe_report(const std::vector<std::string>& arguments, std::string_view what,
-                             const HandOver& hand_over) {
-  ToolRun run = run_tool("ffprobe", arguments, Arrangement::capture_output_and_errors, hand_over);
-  require_success(run, "ffprobe", what);
-  return std::move(run.output);
 }
 
 }  // namespace desilence

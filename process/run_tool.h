@@ -40,30 +40,13 @@ struct ToolRun {
 };
 
 // Runs `program` (found through PATH) with `arguments`, no shell involved, and
-// returns once the child has ended. Throws Failure when it cannot be started,
-// and the interruption's Failure (after stopping the child) on an interrupt.
+// returns once the child has ended, whatever its exit status. Throws Failure
+// when it cannot be started, and the interruption's Failure (after stopping
+// the child) on an interrupt.
 ToolRun run_tool(const std::string& program, const std::vector<std::string>& arguments,
                  Arrangement arrangement, const HandOver& hand_over = {});
 
 // "exit status 1" or "signal 9 (Killed)".
 std::string describe_end(int wait_status);
-
-// The last line of a program's diagnostics that says something: progress
-// lines, "Last message repeated N times", the stream mapping block, "Error
-// initializing output stream" and the closing "Conversion failed!" are
-// passed over.
-std::string last_meaningful_line(std::string_view diagnostics);
-
-// Runs ffprobe with both its streams captured and returns its report (its
-// standard output, or nothing when `hand_over` takes it line by line); its
-// diagnostics never reach the console. Throws Failure,
-// quoting ffprobe, unless it exited with status 0. `what` says what the
-// probe was for ("list the keyframes of talk.mp4").
-std::string run_probe_report(const std::vector<std::string>& arguments, std::string_view what,
-                             const HandOver& hand_over = {});
-
-// Throws Failure unless the run exited with status 0. `what` says what the
-// run was doing ("cut part_1.mp4 from talk.mp4").
-void require_success(const ToolRun& run, std::string_view program, std::string_view what);
 
 }  // namespace desilence

@@ -5,8 +5,8 @@
 namespace desilence {
 
 // Walks the lines of a program's text output. A line ends at "\n" or at
-// "\r": ffmpeg ends its progress lines with "\r" alone and writes its next
-// message right after one.
+// "\r": programs that show progress end those lines with "\r" alone and
+// write their next message right after one.
 class TextLines {
  public:
   explicit TextLines(std::string_view text) : rest_(text) {}

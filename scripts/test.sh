@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh g++ make cmake ffmpeg nlohmann-json3-dev libgtest-dev \
   clang libclang-rt-14-dev clang-format clang-tidy
 jobs=$(nproc)
-sources=(app analysis assembly common process tests fuzz bench)
+sources=(app analysis assembly ffmpeg common process tests fuzz bench)
 section() {
   echo "== $1 (at $SECONDS s)"
 }
@@ -27,13 +27,16 @@ find "${sources[@]}" -name '*.cpp' -o -name '*.h' | sort |
   xargs clang-format --dry-run --Werror
 
 section "layers"
-# Includes point down only: app -> analysis, assembly -> process -> common;
-# analysis and assembly stand side by side and include neither each other.
-if grep -rn '#include "app/' analysis assembly process common ||
-  grep -rn '#include "assembly/' analysis process common ||
-  grep -rn '#include "analysis/' assembly process common ||
-  grep -rn '#include "process/' common; then
-  echo "the includes above point up or across a layer (see ARCHITECTURE.md)" >&2
+# Includes point down only: app -> analysis, assembly -> ffmpeg -> process ->
+# common; analysis and assembly stand side by side and include neither each
+# other. process/ runs programs and knows nothing of FFmpeg.
+if grep -rn '#include "app/' analysis assembly ffmpeg process common ||
+  grep -rn '#include "assembly/' analysis ffmpeg process common ||
+  grep -rn '#include "analysis/' assembly ffmpeg process common ||
+  grep -rn '#include "ffmpeg/' process common ||
+  grep -rn '#include "process/' common ||
+  grep -rni 'ffmpeg\|ffprobe' process; then
+  echo "the lines above point up or across a layer (see ARCHITECTURE.md)" >&2
   exit 1
 fi
 
@@ -45,7 +48,7 @@ cmake --build build/test -j"$jobs"
 # warnings and the sanitizers); at a lower priority, so the tests' timing is
 # not squeezed.
 nice -n 10 run-clang-tidy -p build/test -quiet -j"$jobs" \
-  "$PWD/(app|analysis|assembly|common|process)/" >build/test/tidy.log 2>&1 &
+  "$PWD/(app|analysis|assembly|common|ffmpeg|process)/" >build/test/tidy.log 2>&1 &
 tidy=$!
 ctest --test-dir build/test --output-on-failure -j"$jobs" || {
   wait "$tidy" || true

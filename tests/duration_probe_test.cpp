@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/failure.h"
+#include "tests/support.h"
 
 namespace desilence {
 namespace {
@@ -33,11 +34,11 @@ TEST(ReadDuration, TracksSetTheStartAndTheEnd) {
   // Made with -output_ts_offset 2: the format's duration counts from 0.
   const RecordingTimes offset = read_duration(R"({
     "streams": [
-      {"codec_type": "video", "start_time": "2.000000", "duration": "24.000000",
+      {"index": 0, "codec_type": "video", "start_time": "2.000000", "duration": "24.000000",
        "disposition": {"attached_pic": 0}},
-      {"codec_type": "audio", "start_time": "1.978000", "duration": "24.021333"},
-      {"codec_type": "subtitle", "start_time": "0.000000", "duration": "40.000000"},
-      {"codec_type": "video", "start_time": "0.000000", "duration": "0.040000",
+      {"index": 1, "codec_type": "audio", "start_time": "1.978000", "duration": "24.021333"},
+      {"index": 2, "codec_type": "subtitle", "start_time": "0.000000", "duration": "40.000000"},
+      {"index": 3, "codec_type": "video", "start_time": "0.000000", "duration": "0.040000",
        "disposition": {"attached_pic": 1}}],
     "format": {"start_time": "1.978000", "duration": "26.000000"}})",
                                               "a.mp4");
@@ -49,7 +50,8 @@ TEST(ReadDuration, TracksSetTheStartAndTheEnd) {
 
   // A track without times is left out; with none, the format's duration holds.
   const RecordingTimes plain = read_duration(
-      R"({"streams": [{"codec_type": "audio", "duration": "N/A"}], "format": {"duration": "8.5"}})",
+      R"({"streams": [{"index": 0, "codec_type": "audio", "duration": "N/A"}],
+          "format": {"duration": "8.5"}})",
       "a.mp4");
   EXPECT_EQ(plain.start_time, 0.0);
   EXPECT_EQ(plain.duration, 8.5);
@@ -77,11 +79,32 @@ TEST(ReadDuration, ReportWithoutANumericDurationEndsTheRun) {
 }
 
 TEST(ReadDuration, MessageNamesTheInput) {
-  try {
-    read_duration("{}", "talk.mp4");
-    FAIL();
-  } catch (const Failure& failure) {
-    EXPECT_NE(std::string(failure.what()).find("talk.mp4"), std::string::npos) << failure.what();
+  EXPECT_EQ(testing::failure_message([] { read_duration(R"({"format": {}})", "talk.mp4"); }),
+            "ffprobe reported no duration for talk.mp4; check that it is a complete, playable "
+            "video file");
+}
+
+// The sound tracks, by stream index, decide how the silence is scanned and
+// which kind of track comes first in the output.
+TEST(ReadDuration, SoundTracksByIndex) {
+  const auto tracks = [](const std::string& streams) {
+    return read_duration(R"({"format": {"duration": "8.0"}, "streams": [)" + streams + "]}",
+                         "a.mp4")
+        .audio_tracks;
+  };
+  EXPECT_EQ(tracks(R"({"index": 0, "codec_type": "video"}, {"index": 1, "codec_type": "audio"},
+                     {"index": 2, "codec_type": "subtitle"}, {"index": 3, "codec_type": "audio"})"),
+            (std::vector<int>{1, 3}));
+  EXPECT_EQ(tracks(R"({"index": 0, "codec_type": "audio"}, {"index": 1, "codec_type": "video"})"),
+            std::vector<int>{0});
+  EXPECT_EQ(tracks(""), std::vector<int>{});
+  for (const char* unreadable :
+       {R"({"codec_type": "audio"})", R"({"index": -1, "codec_type": "audio"})",
+        R"({"index": "1", "codec_type": "audio"})"}) {
+    EXPECT_EQ(testing::failure_message([&] { tracks(unreadable); }),
+              "ffprobe wrote an unreadable list of the audio tracks of a.mp4; check the installed "
+              "FFmpeg (ffprobe -version)")
+        << unreadable;
   }
 }
 

@@ -1,7 +1,8 @@
 // Runs the desilence binary with stand-ins for ffmpeg and ffprobe first on
-// PATH: they record every argument vector and answer from scenario files, so
-// these tests pin down exact command lines, the list file, what is left in the
-// folder, and every failure path.
+// PATH: they know each call a run makes by its exact shape, record it under
+// that role, answer from scenario files and refuse any other call. These
+// tests pin down exact command lines, the list file, what is left in the
+// folder, and every failure path, finding each run by its role.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -30,57 +31,71 @@ using testing::TempDir;
 using testing::write_file;
 using Names = std::vector<std::string>;
 using Runs = std::vector<Names>;
+using Files = std::vector<std::pair<std::string, std::string>>;
 
-// One script serves as both programs. A cut or join looks for files named
-// after its role (the part name, or "join"): fail.ROLE (its text goes to
-// stderr, exit 1), kill.ROLE (dies by SIGKILL), nofile.ROLE (writes nothing,
-// exit 0), noindex.ROLE and headeronly.ROLE (a part without its index, or
-// without media data; otherwise a part is the smallest whole MP4), hang.ROLE
-// (writes its output, then waits for a file "release" or to be stopped),
-// before.ROLE (run by bash before it writes anything), then.ROLE (run by bash after writing its
-// output, in the work folder). The duration probe of the joined file answers from joined.json when
-// there is one.
+// One script serves as both programs. Its role comes from the exact shape of
+// its command line: scan, merged-scan, times (of the recording),
+// joined-times (of the joined file), keyframes, join, or a cut, whose role
+// is the part it was handed (part_N.mp4). Any other call is refused with
+// exit status 99 and recorded as "unknown". Files named after the role
+// steer it: before.ROLE (run by bash before anything), fail.ROLE (its text
+// to stderr, exit 1), kill.ROLE (dies by SIGKILL), nofile.ROLE (writes
+// nothing, exit 0), noindex.ROLE, headeronly.ROLE and short.ROLE (a part
+// without its index, without media data, or half as long; otherwise a part
+// is the smallest whole MP4), then.ROLE (run by bash after writing, in the
+// work folder), hang.ROLE (waits for a file "release" or to be stopped).
+// Answers: scan.report and merged-scan.report (to /dev/fd/3), scan.err (to
+// stderr), times.json, joined-times.json (else times.json), keyframes.csv.
 constexpr const char* FAKE_PROGRAM = R"SH(#!/bin/bash
 name=$(basename "$0")
-{ printf '%s' "$name"; printf '\x1f%s' "$@"; printf '\n'; } >> "$FAKE_DIR/runs"
+last="${@: -1}"
+report=silencedetect=noise=-30dB:d=1.0,ametadata=mode=print:file=/dev/fd/3
+case "$name $*" in
+  "ffmpeg -i "*" -af $report -f null -") role=scan ;;
+  "ffmpeg -i "*" -vn -filter_complex "*"amerge=inputs="*",$report -f null -") role=merged-scan ;;
+  "ffprobe -v quiet -print_format json -show_format -show_streams "*)
+    role=times
+    if [ "$(head -c 9 "${last#file:}" 2>/dev/null)" = "fake join" ]; then role=joined-times; fi ;;
+  "ffprobe -v error -select_streams V:0 -skip_frame nokey -show_entries packet=pts_time,dts_time,flags:frame=pts_time,pict_type -of csv "*)
+    role=keyframes ;;
+  "ffmpeg -y -i "*" -ss "*" -to "*" -map "*" -map "*" -c copy -strict experimental -f mp4 /dev/fd/3")
+    role=$(basename "$(readlink /proc/$$/fd/3)") ;;
+  "ffmpeg -y -f concat -safe 0 -i list.txt -i "*" -map "*" -map "*" -map_metadata 1 -map_chapters -1 -c copy -strict experimental -f mp4 /dev/fd/3")
+    role=join ;;
+  *) role=unknown ;;
+esac
+{ printf '%s\x1f%s' "$role" "$name"; printf '\x1f%s' "$@"; printf '\n'; } >> "$FAKE_DIR/runs"
+if [ "$role" = unknown ]; then echo "stand-in $name: no such call: $*" >&2; exit 99; fi
 readlink /proc/$$/fd/0 >> "$FAKE_DIR/stdin"
 while read -r key value; do
   case $key in SigBlk:|SigIgn:) printf '%s %s\n' "$key" "$value" >> "$FAKE_DIR/signals" ;; esac
 done < /proc/$$/status
-last="${@: -1}"
-case "$name $*" in
-  "ffprobe "*-show_format*" .talk_r.mp4") cat "$FAKE_DIR/joined.json" 2>/dev/null || cat "$FAKE_DIR/duration.json"; exit 0 ;;
-  "ffprobe "*-show_format*) cat "$FAKE_DIR/duration.json"; exit 0 ;;
-  "ffprobe "*stream=index*) cat "$FAKE_DIR/audio.csv" 2>/dev/null || echo 1; exit 0 ;;
-  "ffprobe "*-show_entries*)
-    if [ -f "$FAKE_DIR/keyframes.fail" ]; then cat "$FAKE_DIR/keyframes.fail" >&2; echo '{ }'; exit 1; fi
-    cat "$FAKE_DIR/keyframes.csv" 2>/dev/null; exit 0 ;;
-  "ffmpeg "*" -filter_complex "*) cat "$FAKE_DIR/merged.report" >&3; exit 0 ;;
-  "ffmpeg "*" -af "*)
-    cat "$FAKE_DIR/scan.err" >&2 2>/dev/null; cat "$FAKE_DIR/scan.report" >&3
-    exit "$(cat "$FAKE_DIR/scan.exit" 2>/dev/null || echo 0)" ;;
-  "ffmpeg "*" concat "*) cp list.txt "$FAKE_DIR/list_at_join"; role=join ;;
-  *) role=$(basename "$(readlink /proc/$$/fd/3)") ;;  # the part it was handed
-esac
 if [ -f "$FAKE_DIR/before.$role" ]; then bash "$FAKE_DIR/before.$role"; fi
 if [ -f "$FAKE_DIR/fail.$role" ]; then cat "$FAKE_DIR/fail.$role" >&2; exit 1; fi
 if [ -f "$FAKE_DIR/kill.$role" ]; then kill -9 $$; fi
 if [ -f "$FAKE_DIR/nofile.$role" ]; then exit 0; fi
-if [ "$role" = join ]; then
-  echo "fake $role" > "${last#file:}"
-elif [ -f "$FAKE_DIR/noindex.$role" ]; then  # the media data, no index: a trailer not written
-  printf '\0\0\0\x0cmdatfake' > "$last"
-else
-  # The smallest whole MP4 part: an index whose movie header gives the cut's
-  # length in milliseconds (half of it for short.ROLE), and some media data.
-  while [ $# -gt 0 ] && [ "$1" != -ss ]; do shift; done
-  ms=$(awk "BEGIN { printf \"%d\", ($4 - $2) * 1000 + 0.5 }")
-  if [ -f "$FAKE_DIR/short.$role" ]; then ms=$((ms / 2)); fi
-  be32() { printf "\\x%02x\\x%02x\\x%02x\\x%02x" $(($1 >> 24 & 255)) $(($1 >> 16 & 255)) $(($1 >> 8 & 255)) $(($1 & 255)); }
-  media='\0\0\0\x0cmdatfake'
-  if [ -f "$FAKE_DIR/headeronly.$role" ]; then media='\0\0\0\x08mdat'; fi
-  printf "\0\0\0\x24moov\0\0\0\x1cmvhd\0\0\0\0\0\0\0\0\0\0\0\0$(be32 1000)$(be32 "$ms")$media" > "$last"
-fi
+case $role in
+  scan) cat "$FAKE_DIR/scan.err" >&2 2>/dev/null; cat "$FAKE_DIR/scan.report" >&3 ;;
+  merged-scan) cat "$FAKE_DIR/merged-scan.report" >&3 ;;
+  times) cat "$FAKE_DIR/times.json" ;;
+  joined-times) cat "$FAKE_DIR/joined-times.json" 2>/dev/null || cat "$FAKE_DIR/times.json" ;;
+  keyframes) cat "$FAKE_DIR/keyframes.csv" 2>/dev/null ;;
+  join) cp list.txt "$FAKE_DIR/list_at_join"; echo "fake join" > "$last" ;;
+  *)
+    if [ -f "$FAKE_DIR/noindex.$role" ]; then  # the media data, no index: a trailer not written
+      printf '\0\0\0\x0cmdatfake' > "$last"
+    else
+      # The smallest whole MP4 part: an index whose movie header gives the cut's
+      # length in milliseconds (half of it for short.ROLE), and some media data.
+      while [ $# -gt 0 ] && [ "$1" != -ss ]; do shift; done
+      ms=$(awk "BEGIN { printf \"%d\", ($4 - $2) * 1000 + 0.5 }")
+      if [ -f "$FAKE_DIR/short.$role" ]; then ms=$((ms / 2)); fi
+      be32() { printf "\\x%02x\\x%02x\\x%02x\\x%02x" $(($1 >> 24 & 255)) $(($1 >> 16 & 255)) $(($1 >> 8 & 255)) $(($1 & 255)); }
+      media='\0\0\0\x0cmdatfake'
+      if [ -f "$FAKE_DIR/headeronly.$role" ]; then media='\0\0\0\x08mdat'; fi
+      printf "\0\0\0\x24moov\0\0\0\x1cmvhd\0\0\0\0\0\0\0\0\0\0\0\0$(be32 1000)$(be32 "$ms")$media" > "$last"
+    fi ;;
+esac
 if [ -f "$FAKE_DIR/then.$role" ]; then bash "$FAKE_DIR/then.$role"; fi
 if [ -f "$FAKE_DIR/hang.$role" ]; then
   echo $$ > "$FAKE_DIR/started.tmp" && mv "$FAKE_DIR/started.tmp" "$FAKE_DIR/started"
@@ -102,66 +117,63 @@ std::string scan_report(const std::vector<std::pair<std::string, std::string>>& 
   return report;
 }
 
+// ffprobe's report of a 30 s recording with the streams `streams` (JSON
+// objects), starting at `start_time`.
+std::string times_report(const std::string& streams, const std::string& start_time = "0.000000",
+                         const std::string& name = "talk.mp4") {
+  return R"({"streams": [)" + streams + R"(], "format": {"filename": ")" + name +
+         R"(", "start_time": ")" + start_time + R"(", "duration": "30.000000"}})";
+}
+
+const std::string PICTURE_AND_SOUND =
+    R"({"index": 0, "codec_type": "video"}, {"index": 1, "codec_type": "audio"})";
+
+// The argument vectors of a whole run that succeeds: the scan, the probes,
+// each cut (from, to), the join, and the check of the joined file.
+struct WholeRun {
+  std::string input = "talk.mp4";  // as the runs name it
+  std::vector<std::pair<std::string, std::string>> cuts = {};
+  Names maps = {"-map", "0:V?", "-map", "0:a?"};
+  std::vector<int> merged_tracks = {};  // sound tracks scanned merged, when two or more
+  std::string joined = ".talk_r.mp4";
+};
+
+Runs runs_of(const WholeRun& whole) {
+  const std::string& input = whole.input;
+  Runs runs = {
+      {"ffmpeg", "-i", input, "-af", silence_report_filter(), "-f", "null", "-"},
+      {"ffprobe", "-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", input},
+      {"ffprobe", "-v", "error", "-select_streams", "V:0", "-skip_frame", "nokey", "-show_entries",
+       "packet=pts_time,dts_time,flags:frame=pts_time,pict_type", "-of", "csv", input},
+  };
+  if (!whole.merged_tracks.empty()) {
+    runs.push_back({"ffmpeg", "-i", input, "-vn", "-filter_complex",
+                    merged_silence_filter(whole.merged_tracks), "-f", "null", "-"});
+  }
+  // Cuts and the join write through the descriptor they were handed.
+  const Names copy = {"-c", "copy", "-strict", "experimental", "-f", "mp4", "/dev/fd/3"};
+  for (const auto& [from, to] : whole.cuts) {
+    Names cut = {"ffmpeg", "-y", "-i", input, "-ss", from, "-to", to};
+    cut.insert(cut.end(), whole.maps.begin(), whole.maps.end());
+    cut.insert(cut.end(), copy.begin(), copy.end());
+    runs.push_back(cut);
+  }
+  // The recording, as a second input, lends the output its tags.
+  Names join = {"ffmpeg", "-y", "-f", "concat", "-safe", "0", "-i", "list.txt", "-i", input};
+  join.insert(join.end(), whole.maps.begin(), whole.maps.end());
+  join.insert(join.end(), {"-map_metadata", "1", "-map_chapters", "-1"});
+  join.insert(join.end(), copy.begin(), copy.end());
+  runs.push_back(join);
+  runs.push_back({"ffprobe", "-v", "quiet", "-print_format", "json", "-show_format",
+                  "-show_streams", whole.joined});
+  return runs;
+}
+
+// The typical scan: silences from 3.5 to 5.25 s and from 20 to 22 s; each
+// printed time moves by its rounding, toward the sound.
 const std::string TYPICAL_SCAN = scan_report({{"3.5", "5.25"}, {"20", "22"}});
-
-const Names SCAN = {"ffmpeg", "-i", "talk.mp4", "-af", silence_report_filter(), "-f", "null", "-"};
-const Names PROBE = {"ffprobe", "-v",           "quiet",         "-print_format",
-                     "json",    "-show_format", "-show_streams", "talk.mp4"};
-const Names KEYFRAMES = {"ffprobe",
-                         "-v",
-                         "error",
-                         "-select_streams",
-                         "V:0",
-                         "-skip_frame",
-                         "nokey",
-                         "-show_entries",
-                         "packet=pts_time,dts_time,flags:frame=pts_time,pict_type",
-                         "-of",
-                         "csv",
-                         "talk.mp4"};
-
-const Names AUDIO_TRACKS = {
-    "ffprobe",       "-v",           "error", "-select_streams", "a",
-    "-show_entries", "stream=index", "-of",   "csv=p=0",         "talk.mp4"};
-// The join's result checked before it becomes the output.
-const Names CHECK = {"ffprobe", "-v",           "quiet",         "-print_format",
-                     "json",    "-show_format", "-show_streams", ".talk_r.mp4"};
-
-// A cut and the join write through the descriptor they were handed
-// (/dev/fd/3), never through a name; the stand-in learns the part from it.
-Names cut(const std::string& input, const std::string& from, const std::string& to) {
-  return {"ffmpeg",  "-y",           "-i",   input,  "-ss",      from, "-to",
-          to,        "-map",         "0:V?", "-map", "0:a?",     "-c", "copy",
-          "-strict", "experimental", "-f",   "mp4",  "/dev/fd/3"};
-}
-
-Names join(const std::string& input) {
-  return {"ffmpeg",
-          "-y",
-          "-f",
-          "concat",
-          "-safe",
-          "0",
-          "-i",
-          "list.txt",
-          "-i",
-          input,
-          "-map",
-          "0:V?",
-          "-map",
-          "0:a?",
-          "-map_metadata",
-          "1",
-          "-map_chapters",
-          "-1",
-          "-c",
-          "copy",
-          "-strict",
-          "experimental",
-          "-f",
-          "mp4",
-          "/dev/fd/3"};
-}
+const std::vector<std::pair<std::string, std::string>> TYPICAL_CUTS = {
+    {"0.0", "3.500005"}, {"5.249995", "20.00005"}, {"21.99995", "30.0"}};
 
 class FakeFfmpeg : public ::testing::Test {
  protected:
@@ -172,8 +184,16 @@ class FakeFfmpeg : public ::testing::Test {
       fs::permissions(fakes / "bin" / program, fs::perms::owner_all);
     }
     scenario("scan.report", TYPICAL_SCAN);
-    scenario("duration.json", R"({"format": {"filename": "talk.mp4", "duration": "30.000000"}})");
+    scenario("times.json", times_report(PICTURE_AND_SOUND));
+    // Input a shell loop around us still needs: no child may read it.
+    scenario("stdin-source", "the loop's own input\n");
     write_file(work / "talk.mp4", "the recording");
+  }
+
+  // Every call the stand-ins were given was one a run makes.
+  void TearDown() override {
+    const Names made = roles();
+    EXPECT_EQ(std::count(made.begin(), made.end(), "unknown"), 0) << read_file(fakes / "runs");
   }
 
   void scenario(const std::string& name, const std::string& text = "") {
@@ -185,32 +205,56 @@ class FakeFfmpeg : public ::testing::Test {
     setup.cwd = work.path();
     setup.environment = {"PATH=" + path_prefix + std::getenv("PATH"),
                          "FAKE_DIR=" + fakes.path().string()};
+    setup.stdin_path = fakes / "stdin-source";
     return setup;
   }
 
+  // Any arguments are ignored.
   ProgramRun run_desilence() {
-    return testing::run_program({testing::desilence_binary()},
+    return testing::run_program({testing::desilence_binary(), "ignored"},
                                 setup((fakes / "bin").string() + ":"));
   }
 
-  // Every recorded run, one argument vector each, program name first.
-  Runs runs() const {
-    Runs all;
+  // Every recorded run in order: its role, then its argument vector,
+  // program name first.
+  std::vector<std::pair<std::string, Names>> log() const {
+    std::vector<std::pair<std::string, Names>> all;
     if (!fs::exists(fakes / "runs")) return all;
-    const std::string log = read_file(fakes / "runs");
-    std::size_t line_start = 0;
-    for (std::size_t end; (end = log.find('\n', line_start)) != std::string::npos;
-         line_start = end + 1) {
-      Names run;
-      std::size_t field_start = line_start;
-      for (std::size_t cut; (cut = log.find('\x1f', field_start)) < end; field_start = cut + 1) {
-        run.push_back(log.substr(field_start, cut - field_start));
-      }
-      run.push_back(log.substr(field_start, end - field_start));
-      all.push_back(run);
+    std::istringstream lines(read_file(fakes / "runs"));
+    for (std::string line; std::getline(lines, line);) {
+      Names fields;
+      std::istringstream split(line);
+      for (std::string field; std::getline(split, field, '\x1f');) fields.push_back(field);
+      if (line.ends_with('\x1f')) fields.emplace_back();
+      all.emplace_back(fields.front(), Names(fields.begin() + 1, fields.end()));
     }
     return all;
   }
+
+  Runs runs() const {
+    Runs all;
+    for (const auto& [role, run] : log()) all.push_back(run);
+    return all;
+  }
+
+  Names roles() const {
+    Names all;
+    for (const auto& [role, run] : log()) all.push_back(role);
+    return all;
+  }
+
+  bool ran(const std::string& role) const {
+    const Names made = roles();
+    return std::find(made.begin(), made.end(), role) != made.end();
+  }
+
+  bool cut_anything() const {
+    const Names made = roles();
+    return std::any_of(made.begin(), made.end(),
+                       [](const std::string& role) { return role.starts_with("part_"); });
+  }
+
+  void forget_runs() const { fs::remove(fakes / "runs"); }
 
   Names folder() const { return testing::folder_names(work.path()); }
 
@@ -227,39 +271,117 @@ class FakeFfmpeg : public ::testing::Test {
   TempDir work;
 };
 
-// A failed run: one "desilence: " line naming what went wrong, no completion line.
-void expect_failure(const ProgramRun& run, const std::string& mentions) {
-  EXPECT_EQ(run.exit_code, 1) << run.err;
-  EXPECT_EQ(run.out, "");
-  EXPECT_TRUE(run.err.starts_with("desilence: ")) << run.err;
-  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
-  EXPECT_NE(run.err.find(mentions), std::string::npos) << run.err;
+// Names the case in test listings, in place of its bytes.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = info.param.scenario;
+  for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
 }
 
-TEST_F(FakeFfmpeg, TypicalRunMakesExactlyTheseRunsAndLeavesOnlyTheOutput) {
-  write_file(fakes / "stdin-source", "input a shell loop still needs\n");
-  auto with_stdin = setup((fakes / "bin").string() + ":");
-  with_stdin.stdin_path = fakes / "stdin-source";
-  const ProgramRun run = testing::run_program({testing::desilence_binary(), "ignored"}, with_stdin);
+struct RunCase {
+  const char* scenario;
+  std::string input;  // the recording's name
+  Files files;        // scenario files over the typical ones
+  WholeRun expected;
+};
 
+void PrintTo(const RunCase& c, std::ostream* out) {
+  *out << c.scenario;
+}
+
+class FakeFfmpegRun : public FakeFfmpeg, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(FakeFfmpegRun, MakesExactlyTheseRunsAndLeavesOnlyTheOutput) {
+  const RunCase& c = GetParam();
+  fs::remove(work / "talk.mp4");
+  write_file(work / c.input, "the recording");
+  for (const auto& [name, text] : c.files) scenario(name, text);
+  const std::string output = c.input.substr(0, c.input.find('.')) + "_r.mp4";
+
+  const ProgramRun run = run_desilence();
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, "完了: talk_r.mp4\n");
+  EXPECT_EQ(run.out, "完了: " + output + "\n");
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(runs(),
-            (Runs{SCAN, PROBE, KEYFRAMES, AUDIO_TRACKS,
-                  // Each printed time moved by its rounding, toward the sound.
-                  cut("talk.mp4", "0.0", "3.500005"), cut("talk.mp4", "5.249995", "20.00005"),
-                  cut("talk.mp4", "21.99995", "30.0"), join("talk.mp4"), CHECK}));
-  EXPECT_EQ(read_file(fakes / "list_at_join"),
-            "file 'part_0.mp4'\nfile 'part_1.mp4'\nfile 'part_2.mp4'\n");
-  EXPECT_EQ(folder(), (Names{"talk.mp4", "talk_r.mp4"}));
-  EXPECT_EQ(read_file(work / "talk.mp4"), "the recording");
-  EXPECT_EQ(read_file(work / "talk_r.mp4"), "fake join\n");
+  EXPECT_EQ(runs(), runs_of(c.expected));
+  std::string list;
+  for (std::size_t i = 0; i < c.expected.cuts.size(); ++i)
+    list += "file 'part_" + std::to_string(i) + ".mp4'\n";
+  EXPECT_EQ(read_file(fakes / "list_at_join"), list);
+  Names left = {c.input, output};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(folder(), left);
+  EXPECT_EQ(read_file(work / c.input), "the recording");
+  EXPECT_EQ(read_file(work / output), "fake join\n");
   // Children never read our standard input.
   std::string null_devices;
-  for (int i = 0; i < 9; ++i) null_devices += "/dev/null\n";
+  for (std::size_t i = 0; i < runs().size(); ++i) null_devices += "/dev/null\n";
   EXPECT_EQ(read_file(fakes / "stdin"), null_devices);
 }
+
+const std::string LONGEST_FITTING(249, 'a');  // input 253 bytes, output 255
+
+const RunCase RUN_CASES[] = {
+    {"typical", "talk.mp4", {}, {.cuts = TYPICAL_CUTS}},
+    {"two sound tracks are scanned merged and both kept",
+     "talk.mp4",
+     {{"times.json", times_report(R"({"index": 0, "codec_type": "video"},
+                                     {"index": 1, "codec_type": "audio"},
+                                     {"index": 2, "codec_type": "audio"})")},
+      // The merged scan hears only the stretch where both tracks are quiet.
+      {"merged-scan.report", scan_report({{"10", "12.5"}})}},
+     {.cuts = {{"0.0", "10.00005"}, {"12.49995", "30.0"}}, .merged_tracks = {1, 2}}},
+    {"sound before the picture keeps its order",
+     "talk.mp4",
+     {{"times.json", times_report(R"({"index": 0, "codec_type": "audio"},
+                                     {"index": 1, "codec_type": "video"})")}},
+     {.cuts = TYPICAL_CUTS, .maps = {"-map", "0:a?", "-map", "0:V?"}}},
+    // Keyframes decoded 0.08 s before they show, on a file whose times start
+    // at 1.5 s: cuts start a millisecond before a keyframe's decode time.
+    {"cuts start at keyframe decode times",
+     "talk.mp4",
+     {{"times.json", times_report(PICTURE_AND_SOUND, "1.500000")},
+      {"keyframes.csv",
+       "packet,1.500000,1.420000,K_\npacket,1.580000,1.460000,__\nframe,1.500000,I\n"
+       "packet,5.500000,5.420000,K_\nframe,5.500000,I\n"
+       "packet,22.500000,22.420000,K_\nframe,22.500000,I\n"
+       "packet,23.400000,23.320000,K_\nframe,23.400000,I\n"}},
+     {.cuts = {{seconds_text(1.42 - 1.5 - KEYFRAME_CUT_LEAD), "3.500005"},
+               {seconds_text(5.42 - 1.5 - KEYFRAME_CUT_LEAD), "20.00005"},
+               {seconds_text(23.32 - 1.5 - KEYFRAME_CUT_LEAD), "30.0"}}}},
+    // Past 10,000 s ffmpeg prints silence times to a tenth of a second or
+    // worse: the cuts keep every moment that may hold sound, and a silence
+    // of a printed second at 123456 s may hold no silence at all: it stays.
+    {"rounded silence times of a long recording keep the sound",
+     "talk.mp4",
+     {{"times.json", R"({"format": {"duration": "200000.0"}})"},
+      {"scan.report", scan_report({{"10005", "10007"}, {"123456", "123457"}})}},
+     {.cuts = {{"0.0", "10005.05"}, {"10006.95", "200000.0"}}}},
+    // ffmpeg echoes names raw, so its diagnostics and reports need not be UTF-8.
+    {"a Latin-1 name reaches ffmpeg byte for byte",
+     "caf\xe9.mp4",
+     {{"scan.err", "Input #0, mov,mp4, from 'caf\xe9.mp4':\n"},
+      {"times.json", times_report(PICTURE_AND_SOUND, "0.0", "caf\xe9.mp4")}},
+     {.input = "caf\xe9.mp4", .cuts = TYPICAL_CUTS, .joined = ".caf\xe9_r.mp4"}},
+    {"a name like an option reaches ffmpeg as a file",
+     "-talk.mp4",
+     {},
+     {.input = "file:-talk.mp4", .cuts = TYPICAL_CUTS, .joined = ".-talk_r.mp4"}},
+    {"a name like a protocol reaches ffmpeg as a file",
+     "concat:a.mp4|b.mp4",
+     {},
+     {.input = "file:concat:a.mp4|b.mp4", .cuts = TYPICAL_CUTS, .joined = "file:.concat:a_r.mp4"}},
+    // As long as the folder allows (255 bytes): the hidden joined name must fit too.
+    {"the longest names",
+     LONGEST_FITTING + ".mp4",
+     {},
+     {.input = LONGEST_FITTING + ".mp4",
+      .cuts = TYPICAL_CUTS,
+      .joined = std::string(LONG_JOINED_NAME)}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, FakeFfmpegRun, ::testing::ValuesIn(RUN_CASES),
+                         case_name<RunCase>);
 
 // Some job runners start programs with SIGCHLD ignored (so children are
 // reaped unwaited) and other signals ignored or blocked: the run works all
@@ -279,7 +401,7 @@ TEST_F(FakeFfmpeg, SignalSettingsOfTheParentDoNotReachTheRunOrItsChildren) {
   const unsigned long long may_stay_ignored = (1ULL << (SIGHUP - 1)) | (1ULL << (SIGINT - 1)) |
                                               (1ULL << (SIGQUIT - 1)) | (1ULL << (SIGTERM - 1));
   std::istringstream lines(read_file(fakes / "signals"));
-  int children = 0;
+  std::size_t children = 0;
   for (std::string key, mask; lines >> key >> mask;) {
     // The C library keeps its own two signals above 31 ignored in children.
     const unsigned long long bits = std::stoull(mask, nullptr, 16) & 0x7fffffffULL;
@@ -290,121 +412,17 @@ TEST_F(FakeFfmpeg, SignalSettingsOfTheParentDoNotReachTheRunOrItsChildren) {
       EXPECT_EQ(bits & ~may_stay_ignored, 0u) << "ignored in a child: " << mask;
     }
   }
-  EXPECT_EQ(children, 9);
+  EXPECT_EQ(children, runs().size());
 }
 
-TEST_F(FakeFfmpeg, TwoSoundTracksAreScannedMergedAndBothKept) {
-  scenario("audio.csv", "1\n2\n");
-  // The merged scan hears only the stretch where both tracks are quiet.
-  scenario("merged.report", scan_report({{"10", "12.5"}}));
-  const ProgramRun run = run_desilence();
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  const Runs made = runs();
-  ASSERT_EQ(made.size(), 9u);
-  EXPECT_EQ(made[4], (Names{"ffmpeg", "-i", "talk.mp4", "-vn", "-filter_complex",
-                            merged_silence_filter({1, 2}), "-f", "null", "-"}));
-  EXPECT_EQ(made[5], cut("talk.mp4", "0.0", "10.00005"));
-  EXPECT_EQ(made[6], cut("talk.mp4", "12.49995", "30.0"));
-}
-
-TEST_F(FakeFfmpeg, SoundBeforePictureKeepsItsOrderInTheMaps) {
-  scenario("audio.csv", "0\n");
-  ASSERT_EQ(run_desilence().exit_code, 0);
-  const Runs made = runs();
-  ASSERT_EQ(made.size(), 9u);
-  EXPECT_EQ(Names(made[4].begin() + 8, made[4].begin() + 12),
-            (Names{"-map", "0:a?", "-map", "0:V?"}));
-  EXPECT_EQ(Names(made[7].begin() + 10, made[7].begin() + 14),
-            (Names{"-map", "0:a?", "-map", "0:V?"}));
-}
-
-TEST_F(FakeFfmpeg, CutsStartAtKeyframeDecodeTimes) {
-  // Keyframes decoded 0.08 s before they show, on a file whose times start at 1.5 s.
-  scenario("keyframes.csv",
-           "packet,1.500000,1.420000,K_\n"
-           "packet,1.580000,1.460000,__\n"
-           "frame,1.500000,I\n"
-           "packet,5.500000,5.420000,K_\n"
-           "frame,5.500000,I\n"
-           "packet,22.500000,22.420000,K_\n"
-           "frame,22.500000,I\n"
-           "packet,23.400000,23.320000,K_\n"
-           "frame,23.400000,I\n");
-  scenario("duration.json", R"({"format": {"start_time": "1.500000", "duration": "30.0"}})");
-  const auto cut_from = [](double decode_time) {
-    return seconds_text(decode_time - 1.5 - KEYFRAME_CUT_LEAD);
-  };
-  const ProgramRun run = run_desilence();
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  const Runs made = runs();
-  ASSERT_EQ(made.size(), 9u);
-  EXPECT_EQ(made[2], KEYFRAMES);  // between the duration probe and the first cut
-  EXPECT_EQ(made[4], cut("talk.mp4", cut_from(1.42), "3.500005"));
-  EXPECT_EQ(made[5], cut("talk.mp4", cut_from(5.42), "20.00005"));
-  EXPECT_EQ(made[6], cut("talk.mp4", cut_from(23.32), "30.0"));
-}
-
-// Past 10,000 s ffmpeg prints silence times to a tenth of a second or
-// worse: the cuts keep every moment that may hold sound.
-TEST_F(FakeFfmpeg, RoundedSilenceTimesOfALongRecordingKeepTheSound) {
-  scenario("duration.json", R"({"format": {"duration": "200000.0"}})");
-  // 10005.037 to 10007.012 s, and a silence of a second at 123456 s.
-  scenario("scan.report", scan_report({{"10005", "10007"}, {"123456", "123457"}}));
-  ASSERT_EQ(run_desilence().exit_code, 0);
-  const Runs made = runs();
-  ASSERT_EQ(made.size(), 8u);  // the second silence may hold no silence at all: it stays
-  EXPECT_EQ(made[4], cut("talk.mp4", "0.0", "10005.05"));
-  EXPECT_EQ(made[5], cut("talk.mp4", "10006.95", "200000.0"));
-}
-
-TEST_F(FakeFfmpeg, NamesReachFfmpegAsLocalFilesByteForByte) {
-  const struct {
-    std::string input, input_argument, output, joined_argument;
-  } cases[] = {
-      {"caf\xe9.mp4", "caf\xe9.mp4", "caf\xe9_r.mp4", ".caf\xe9_r.mp4"},  // Latin-1, not UTF-8
-      {"-talk.mp4", "file:-talk.mp4", "-talk_r.mp4", ".-talk_r.mp4"},
-      {"concat:a.mp4|b.mp4", "file:concat:a.mp4|b.mp4", "concat:a_r.mp4", "file:.concat:a_r.mp4"},
-  };
-  for (const auto& c : cases) {
-    fs::remove_all(work.path());
-    fs::create_directory(work.path());
-    fs::remove(fakes / "runs");
-    write_file(work / c.input, "the recording");
-    // ffmpeg echoes names raw, so its diagnostics and reports need not be UTF-8.
-    scenario("scan.err", "Input #0, mov,mp4, from '" + c.input + "':\n");
-    scenario("duration.json",
-             "{\"format\": {\"filename\": \"" + c.input + "\", \"duration\": \"30.0\"}}");
-    const ProgramRun run = run_desilence();
-    EXPECT_EQ(run.exit_code, 0) << c.input << ": " << run.err;
-    EXPECT_EQ(run.out, "完了: " + c.output + "\n");
-    const Runs made = runs();
-    ASSERT_EQ(made.size(), 9u) << c.input;
-    EXPECT_EQ(made[0][2], c.input_argument);  // scan: ffmpeg -i INPUT ...
-    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(made[i].back(), c.input_argument);
-    for (std::size_t i = 4; i < 7; ++i) EXPECT_EQ(made[i][3], c.input_argument);  // -y -i INPUT
-    EXPECT_EQ(made[7][9], c.input_argument);       // the join takes the recording's tags
-    EXPECT_EQ(made[8].back(), c.joined_argument);  // the check of the joined file
-    EXPECT_EQ(folder(), (Names{c.input, c.output}));
-  }
-}
-
-// Names as long as the folder allows (255 bytes): the hidden joined name
-// must fit too, and an output name that cannot fit is said so at once.
-TEST_F(FakeFfmpeg, LongestNames) {
+// An output name longer than the folder allows is said so at once.
+TEST_F(FakeFfmpeg, OutputNameTooLongFailsBeforeAnyRun) {
   fs::remove(work / "talk.mp4");
-  const std::string fits(249, 'a');  // input 253 bytes, output 255
-  write_file(work / (fits + ".mp4"), "the recording");
-  const ProgramRun run = run_desilence();
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(runs().at(8).back(), LONG_JOINED_NAME);  // the check of the joined file
-  EXPECT_EQ(folder(), (Names{fits + ".mp4", fits + "_r.mp4"}));
-
-  fs::remove_all(work.path());
-  fs::create_directory(work.path());
-  fs::remove(fakes / "runs");
   const std::string too_long(251, 'b');  // input 255 bytes, output 257
   write_file(work / (too_long + ".mp4"), "the recording");
-  expect_failure(run_desilence(), "would be 257 bytes long, more than this folder allows (255)");
+  EXPECT_EQ(testing::failed_run_problem(
+                run_desilence(), "would be 257 bytes long, more than this folder allows (255)"),
+            "");
   EXPECT_EQ(runs(), Runs{});
   EXPECT_EQ(folder(), (Names{too_long + ".mp4"}));
 }
@@ -419,7 +437,7 @@ TEST_F(FakeFfmpeg, ExistingScratchNameStopsTheRunBeforeAnythingIsWritten) {
                {".talk_r.mp4", false},
                {"part_1.mp4", true}};
   for (const auto& c : cases) {
-    fs::remove(fakes / "runs");
+    forget_runs();
     if (c.directory) {
       fs::create_directory(work / c.name);
     } else {
@@ -427,9 +445,10 @@ TEST_F(FakeFfmpeg, ExistingScratchNameStopsTheRunBeforeAnythingIsWritten) {
     }
     const Names before = folder();
     const ProgramRun run = run_desilence();
-    expect_failure(run, c.name);
+    EXPECT_EQ(testing::failed_run_problem(run, c.name), "");
     EXPECT_NE(run.err.find("another desilence run may be working"), std::string::npos);
-    EXPECT_EQ(runs().size(), 4u) << c.name;  // scanned and probed, nothing cut or joined
+    EXPECT_TRUE(ran("keyframes")) << c.name;  // scanned and probed,
+    EXPECT_FALSE(cut_anything()) << c.name;   // nothing cut or joined
     EXPECT_EQ(folder(), before) << c.name;
     if (!c.directory) {
       EXPECT_EQ(read_file(work / c.name), "keep me");
@@ -438,13 +457,13 @@ TEST_F(FakeFfmpeg, ExistingScratchNameStopsTheRunBeforeAnythingIsWritten) {
   }
   // A dangling link is an entry too.
   fs::create_symlink("nowhere", work / "part_1.mp4");
-  expect_failure(run_desilence(), "part_1.mp4");
+  EXPECT_EQ(testing::failed_run_problem(run_desilence(), "part_1.mp4"), "");
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(work / "part_1.mp4")));
 }
 
 TEST_F(FakeFfmpeg, InputNamedLikeAPartIsNeverOverwritten) {
   fs::rename(work / "talk.mp4", work / "part_0.mp4");
-  expect_failure(run_desilence(), "part_0.mp4");
+  EXPECT_EQ(testing::failed_run_problem(run_desilence(), "part_0.mp4"), "");
   EXPECT_EQ(folder(), (Names{"part_0.mp4"}));
   EXPECT_EQ(read_file(work / "part_0.mp4"), "the recording");
 }
@@ -453,7 +472,7 @@ TEST_F(FakeFfmpeg, ScratchNameTakenDuringTheRunIsNeverWrittenThroughOrRemoved) {
   write_file(fakes / "outside", "not yours");
   // While part_0 is cut, something plants a link where part_1 will go.
   scenario("then.part_0.mp4", "ln -s '" + (fakes / "outside").string() + "' part_1.mp4\n");
-  expect_failure(run_desilence(), "part_1.mp4");
+  EXPECT_EQ(testing::failed_run_problem(run_desilence(), "part_1.mp4"), "");
   EXPECT_EQ(read_file(fakes / "outside"), "not yours");
   EXPECT_EQ(folder(), (Names{"part_1.mp4", "talk.mp4"}));  // the link stays; part_0 went
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(work / "part_1.mp4")));
@@ -466,7 +485,7 @@ TEST_F(FakeFfmpeg, PartSwappedForALinkBeforeItsCutIsNeverWrittenThrough) {
   write_file(fakes / "outside", "not yours");
   scenario("before.part_1.mp4",
            "rm part_1.mp4 && ln -s '" + (fakes / "outside").string() + "' part_1.mp4\n");
-  expect_failure(run_desilence(), "part_1.mp4 was removed or replaced");
+  EXPECT_EQ(testing::failed_run_problem(run_desilence(), "part_1.mp4 was removed or replaced"), "");
   EXPECT_EQ(read_file(fakes / "outside"), "not yours");
   EXPECT_EQ(folder(), (Names{"part_1.mp4", "talk.mp4"}));  // the link stays; part_0 went
 }
@@ -482,10 +501,12 @@ TEST_F(FakeFfmpeg, ScratchReplacedDuringTheRunIsLeftAndTheJoinNeverRuns) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
-    fs::remove(fakes / "runs");
+    forget_runs();
     scenario("then.part_2.mp4", c.then);
-    expect_failure(run_desilence(), "part_0.mp4 was removed or replaced");
-    EXPECT_EQ(runs().size(), 7u);  // no join
+    EXPECT_EQ(testing::failed_run_problem(run_desilence(), "part_0.mp4 was removed or replaced"),
+              "");
+    EXPECT_TRUE(ran("part_2.mp4"));
+    EXPECT_FALSE(ran("join"));
     EXPECT_EQ(folder(), c.left);
     if (fs::exists(work / "part_0.mp4")) {
       EXPECT_EQ(read_file(work / "part_0.mp4"), "theirs\n");
@@ -517,7 +538,9 @@ TEST_F(FakeFfmpeg, SecondRunInTheFolderFailsAtOnceAndTheFirstCompletes) {
   testing::Program first({testing::desilence_binary()}, setup((fakes / "bin").string() + ":"));
   ASSERT_TRUE(hanging_run_started());
   const ProgramRun second = run_desilence();
-  expect_failure(second, "another desilence run may be working in this folder");
+  EXPECT_EQ(
+      testing::failed_run_problem(second, "another desilence run may be working in this folder"),
+      "");
   scenario("release");
   const ProgramRun run = first.wait();
   EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -528,12 +551,11 @@ TEST_F(FakeFfmpeg, SecondRunInTheFolderFailsAtOnceAndTheFirstCompletes) {
 
 struct FailureCase {
   const char* scenario;
-  std::vector<std::pair<std::string, std::string>> files;
+  Files files;
   std::string mentions;
-  std::size_t runs_made;
+  std::string last_run;  // the role of the run the failure came at or after
 };
 
-// Names the case in test listings, in place of its bytes.
 void PrintTo(const FailureCase& c, std::ostream* out) {
   *out << c.scenario;
 }
@@ -544,71 +566,89 @@ TEST_P(FakeFfmpegFailure, EndsTheRunAndLeavesNoScratchAndTheEarlierOutput) {
   const FailureCase& c = GetParam();
   write_file(work / "talk_r.mp4", "earlier output");
   for (const auto& [name, text] : c.files) scenario(name, text);
-  expect_failure(run_desilence(), c.mentions);
-  EXPECT_EQ(runs().size(), c.runs_made);
+  EXPECT_EQ(testing::failed_run_problem(run_desilence(), c.mentions), "");
+  ASSERT_FALSE(roles().empty());
+  EXPECT_EQ(roles().back(), c.last_run);
   EXPECT_EQ(folder(), (Names{"talk.mp4", "talk_r.mp4"}));
   EXPECT_EQ(read_file(work / "talk_r.mp4"), "earlier output");
 }
 
 const FailureCase FAILURE_CASES[] = {
     {"scan fails",
-     {{"scan.exit", "1"}, {"scan.err", "talk.mp4: Invalid data found when processing input\n"}},
-     "talk.mp4: Invalid data found when processing input",
-     1},
+     {{"fail.scan", "talk.mp4: Invalid data found when processing input\n"}},
+     "ffmpeg could not scan talk.mp4 for silence (exit status 1): talk.mp4: Invalid data found "
+     "when processing input",
+     "scan"},
+    {"silence time not a number",
+     {{"scan.report", "lavfi.silence_start=12.5.\n"}},
+     "\"lavfi.silence_start=12.5.\"",
+     "scan"},
+    {"duration report unreadable",
+     {{"times.json", R"({"format": {}})"}},
+     "ffprobe reported no duration for talk.mp4",
+     "times"},
+    {"sound track without an index",
+     {{"times.json", times_report(R"({"codec_type": "audio"})")}},
+     "unreadable list of the audio tracks of talk.mp4",
+     "times"},
+    {"keyframe report unreadable",
+     {{"keyframes.csv", "packet,soon,1.0,K_\n"}},
+     "ffprobe wrote an unreadable keyframe report for talk.mp4",
+     "keyframes"},
+    {"keyframe probe fails",
+     {{"fail.keyframes", "talk.mp4: Invalid data found when processing input\n"}},
+     "ffprobe could not list the keyframes of talk.mp4 (exit status 1): talk.mp4: Invalid data",
+     "keyframes"},
+    {"all silent", {{"scan.report", scan_report({{"0", ""}})}}, "nothing to write", "keyframes"},
+    {"merged scan fails",
+     {{"times.json", times_report(R"({"index": 1, "codec_type": "audio"},
+                                     {"index": 2, "codec_type": "audio"})")},
+      {"fail.merged-scan", "Cannot find a matching stream for unlabeled input pad 0 on filter\n"}},
+     "ffmpeg could not scan talk.mp4 for silence (exit status 1): Cannot find a matching stream",
+     "merged-scan"},
     {"cut fails",
      {{"fail.part_1.mp4",
        "[mp4 @ 0x1] Could not write header\n    Last message repeated 1 times\n"
        "Conversion failed!\n"}},
-     "Could not write header",
-     6},
-    {"cut dies by a signal", {{"kill.part_0.mp4", ""}}, "signal 9", 5},
-    {"join fails",
-     {{"fail.join", "list.txt: Invalid data found when processing input\n"}},
-     "list.txt: Invalid data found",
-     8},
-    {"cut writes nothing", {{"nofile.part_1.mp4", ""}}, "wrote nothing to part_1.mp4", 6},
-    {"cut leaves no index", {{"noindex.part_2.mp4", ""}}, "part_2.mp4 without its index", 7},
-    {"a part holds less than planned, in a damaged recording",
-     {{"short.part_1.mp4", ""}},
-     "talk.mp4 is damaged: from 5.250 s to 20.000 s it holds 7.375 s",
-     7},
+     "(exit status 1): [mp4 @ 0x1] Could not write header",
+     "part_1.mp4"},
+    {"cut dies by a signal", {{"kill.part_0.mp4", ""}}, "signal 9", "part_0.mp4"},
+    {"cut writes nothing",
+     {{"nofile.part_1.mp4", ""}},
+     "wrote nothing to part_1.mp4",
+     "part_1.mp4"},
+    {"cut leaves no index",
+     {{"noindex.part_2.mp4", ""}},
+     "part_2.mp4 without its index",
+     "part_2.mp4"},
     {"cut leaves only a header",
      {{"headeronly.part_0.mp4", ""}},
      "part_0.mp4 without any picture or sound",
-     5},
+     "part_0.mp4"},
+    {"a part holds less than planned, in a damaged recording",
+     {{"short.part_1.mp4", ""}},
+     "talk.mp4 is damaged: from 5.250 s to 20.000 s it holds 7.375 s",
+     "part_2.mp4"},
+    {"join fails",
+     {{"fail.join", "list.txt: Invalid data found when processing input\n"}},
+     "list.txt: Invalid data found",
+     "join"},
     {"join passes over a part",
      {{"then.join", "echo \"[concat @ 0x1] Impossible to open 'part_1.mp4'\" >&2"}},
      "Impossible to open 'part_1.mp4'",
-     8},
+     "join"},
     {"joined file has no index",
-     {{"joined.json", R"({"format": {"filename": ".talk_r.mp4"}})"}},
-     "incomplete",
-     9},
+     {{"joined-times.json", R"({"format": {"filename": ".talk_r.mp4"}})"}},
+     "the joined result is incomplete",
+     "joined-times"},
     {"joined file too short",
-     {{"joined.json", R"({"format": {"duration": "25.5"}})"}},
+     {{"joined-times.json", R"({"format": {"duration": "25.5"}})"}},
      "lasts 25.500 s, not the 26.250 s of its parts",
-     9},
-    {"all silent", {{"scan.report", scan_report({{"0", ""}})}}, "nothing to write", 4},
-    {"duration report unreadable", {{"duration.json", "{\"format\": {}}"}}, "no duration", 2},
-    {"keyframe report unreadable",
-     {{"keyframes.csv", "packet,soon,1.0,K_\n"}},
-     "keyframe report",
-     3},
-    {"keyframe probe fails",
-     {{"keyframes.fail", "talk.mp4: Invalid data found when processing input\n"}},
-     "ffprobe could not list the keyframes of talk.mp4 (exit status 1): talk.mp4: Invalid data",
-     3},
-    {"audio track list unreadable", {{"audio.csv", "1\nstream 2\n"}}, "audio tracks", 4},
-    {"silence time not a number", {{"scan.report", "lavfi.silence_start=12.5.\n"}}, "12.5.", 1},
+     "joined-times"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Stages, FakeFfmpegFailure, ::testing::ValuesIn(FAILURE_CASES),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) {
-                           std::string name = info.param.scenario;
-                           for (char& c : name)
-                             c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+                         case_name<FailureCase>);
 
 TEST_F(FakeFfmpeg, MissingFfmpegEndsTheRun) {
   const ProgramRun run = testing::run_program({testing::desilence_binary()}, [&] {
@@ -616,7 +656,7 @@ TEST_F(FakeFfmpeg, MissingFfmpegEndsTheRun) {
     no_ffmpeg.environment[0] = "PATH=" + (work / "no-such-folder").string();
     return no_ffmpeg;
   }());
-  expect_failure(run, "cannot start ffmpeg");
+  EXPECT_EQ(testing::failed_run_problem(run, "cannot start ffmpeg"), "");
 }
 
 TEST_F(FakeFfmpeg, NoRecordingFailsAtOnceNamingTheFolder) {
@@ -624,7 +664,7 @@ TEST_F(FakeFfmpeg, NoRecordingFailsAtOnceNamingTheFolder) {
   write_file(work / "TALK.MP4", "");
   fs::create_directory(work / "backup.mp4");
   ASSERT_EQ(::mkfifo((work / "x.mp4").c_str(), 0644), 0);
-  expect_failure(run_desilence(), work.path().string());
+  EXPECT_EQ(testing::failed_run_problem(run_desilence(), work.path().string()), "");
   EXPECT_EQ(runs(), Runs{});
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/file_argument.h"
+#include "ffmpeg/file_argument.h"
 
 namespace desilence {
 namespace {

@@ -5,30 +5,27 @@
 namespace desilence {
 namespace {
 
-using Times = std::vector<double>;
 using Segments = std::vector<Segment>;
 
 // Without video every instant is a cut point.
 TEST(PlanSegments, WithoutVideo) {
   const struct {
     const char* scenario;
-    Times starts, ends;
+    Silences silences;
     double duration;
     Segments plan;
   } cases[] = {
-      {"no silence", {}, {}, 30.0, {{0.0, 30.0}}},
-      {"two silences", {3.5, 20.0}, {5.25, 22.0}, 30.0, {{0.0, 3.5}, {5.25, 20.0}, {22.0, 30.0}}},
-      {"silence at the start", {0.0}, {2.0}, 30.0, {{2.0, 30.0}}},
-      {"silence a hair before the start", {-0.01}, {2.0}, 30.0, {{2.0, 30.0}}},
-      {"silence ending at the duration", {25.0}, {30.0}, 30.0, {{0.0, 25.0}}},
-      {"unpaired last start", {3.5, 25.0}, {5.25}, 30.0, {{0.0, 3.5}, {5.25, 30.0}}},
-      {"end before start", {2.0}, {1.0, 4.0}, 30.0, {{0.0, 2.0}, {1.0, 30.0}}},
-      {"all silent", {0.0}, {30.0}, 30.0, {}},
-      {"zero duration", {}, {}, 0.0, {}},
+      {"no silence", {}, 30.0, {{0.0, 30.0}}},
+      {"two silences", {{3.5, 5.25}, {20.0, 22.0}}, 30.0, {{0.0, 3.5}, {5.25, 20.0}, {22.0, 30.0}}},
+      {"silence at the start", {{0.0, 2.0}}, 30.0, {{2.0, 30.0}}},
+      {"silence a hair before the start", {{-0.01, 2.0}}, 30.0, {{2.0, 30.0}}},
+      {"silence ending at the duration", {{25.0, 30.0}}, 30.0, {{0.0, 25.0}}},
+      {"all silent", {{0.0, 30.0}}, 30.0, {}},
+      {"zero duration", {}, 0.0, {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(plan_segments(c.starts, c.ends, c.duration), c.plan) << c.scenario;
-    EXPECT_EQ(plan_segments(c.starts, c.ends, c.duration, VideoKeyframes{false, {}}), c.plan)
+    EXPECT_EQ(plan_segments(c.silences, c.duration), c.plan) << c.scenario;
+    EXPECT_EQ(plan_segments(c.silences, c.duration, VideoKeyframes{false, {}}), c.plan)
         << c.scenario;
   }
 }
@@ -46,80 +43,69 @@ TEST(PlanSegments, WithKeyframes) {
   const struct {
     const char* scenario;
     std::vector<Keyframe> keyframes;
-    Times starts, ends;
+    Silences silences;
     double duration;
     Segments plan;
   } cases[] = {
-      {"no keyframe inside: the silence stays", every_2s, {4.5}, {5.8}, 12.0, {{-L, 12.0}}},
+      {"no keyframe inside: the silence stays", every_2s, {{4.5, 5.8}}, 12.0, {{-L, 12.0}}},
       {"keyframe exactly at the end is inside",
        every_2s,
-       {4.5},
-       {6.0},
+       {{4.5, 6.0}},
        12.0,
        {{-L, 4.5}, {6 - L, 12.0}}},
-      {"keyframe exactly at the start is not inside", every_2s, {4.0}, {5.5}, 12.0, {{-L, 12.0}}},
-      {"the latest of several wins", every_2s, {1.0}, {7.0}, 12.0, {{-L, 1.0}, {6 - L, 12.0}}},
+      {"keyframe exactly at the start is not inside", every_2s, {{4.0, 5.5}}, 12.0, {{-L, 12.0}}},
+      {"the latest of several wins", every_2s, {{1.0, 7.0}}, 12.0, {{-L, 1.0}, {6 - L, 12.0}}},
       {"unordered report",
        {{4, 4}, {0, 0}, {6, 6}, {2, 2}},
-       {1.0},
-       {7.0},
+       {{1.0, 7.0}},
        12.0,
        {{-L, 1.0}, {6 - L, 12.0}}},
       {"b-frames: cut from the decode time",
        b_frames,
-       {1.0},
-       {4.5},
+       {{1.0, 4.5}},
        8.0,
        {{-0.08 - L, 1.0}, {3.92 - L, 8.0}}},
       {"keyframe decoded before the silence starts: the silence stays (5 fps, B-frames)",
        {{0.0, -0.4}, {3.0, 2.6}, {6.0, 5.6}},
-       {2.8},
-       {3.5},
+       {{2.8, 3.5}},
        8.0,
        {{-0.4 - L, 8.0}}},
       {"the latest keyframe decoded too early, an earlier one not",
        {{0.0, 0.0}, {2.0, 2.0}, {2.4, 2.4}, {4.0, 0.5}},
-       {1.0},
-       {4.5},
+       {{1.0, 4.5}},
        8.0,
        {{-L, 1.0}, {2.4 - L, 8.0}}},
       {"silence at the start leaves no decode-lead piece",
        b_frames,
-       {0.0},
-       {2.5},
+       {{0.0, 2.5}},
        8.0,
        {{1.92 - L, 8.0}}},
-      {"silence reaching the end is dropped whole", every_2s, {9.0}, {12.0}, 12.0, {{-L, 9.0}}},
-      {"silence past the end", every_2s, {9.0}, {12.5}, 12.0, {{-L, 9.0}}},
-      {"unpaired start is ignored", every_2s, {1.0, 9.0}, {3.0}, 12.0, {{-L, 1.0}, {2 - L, 12.0}}},
+      {"silence reaching the end is dropped whole", every_2s, {{9.0, 12.0}}, 12.0, {{-L, 9.0}}},
+      {"silence past the end", every_2s, {{9.0, 12.5}}, 12.0, {{-L, 9.0}}},
       {"every frame a keyframe",
        every_frame,
-       {3.5, 20.0},
-       {5.25, 22.0},
+       {{3.5, 5.25}, {20.0, 22.0}},
        30.0,
        {{-L, 3.5}, {5.24 - L, 20.0}, {22.0 - L, 30.0}}},
       {"video without keyframes: nothing inside can be cut",
        {},
-       {1.0, 9.0},
-       {3.0, 12.0},
+       {{1.0, 3.0}, {9.0, 12.0}},
        12.0,
        {{0.0, 9.0}}},
-      {"all silent", every_2s, {0.0}, {12.0}, 12.0, {}},
+      {"all silent", every_2s, {{0.0, 12.0}}, 12.0, {}},
       {"sound before the picture: the first piece starts at 0",
        {{2, 2}, {4, 4}, {6, 6}},
-       {5.0},
-       {6.5},
+       {{5.0, 6.5}},
        8.0,
        {{0.0, 5.0}, {6 - L, 8.0}}},
       {"sound before the picture, silence before the first keyframe",
        {{2, 2}, {4, 4}},
-       {0.5},
-       {2.5},
+       {{0.5, 2.5}},
        8.0,
        {{0.0, 0.5}, {2 - L, 8.0}}},
   };
   for (const auto& c : cases) {
-    const Segments plan = plan_segments(c.starts, c.ends, c.duration, {true, c.keyframes});
+    const Segments plan = plan_segments(c.silences, c.duration, {true, c.keyframes});
     ASSERT_EQ(plan.size(), c.plan.size()) << c.scenario;
     for (std::size_t i = 0; i < plan.size(); ++i) {
       EXPECT_NEAR(plan[i].start, c.plan[i].start, 1e-9) << c.scenario << " #" << i;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/failure.h"
+#include "tests/support.h"
 
 namespace desilence {
 namespace {
@@ -17,7 +17,7 @@ TEST(SilenceScan, FilterArgument) {
             "silencedetect=noise=-30dB:d=1.0,ametadata=mode=print:file=/dev/fd/3");
 }
 
-TEST(ReadSilenceTimes, ValueTexts) {
+TEST(ReadSilences, ValueTexts) {
   const struct {
     const char* line;
     Times starts;
@@ -34,25 +34,31 @@ TEST(ReadSilenceTimes, ValueTexts) {
       {"lavfi.silence_start=-", {}},
       {"lavfi.silence_start=abc", {}},
       {"x lavfi.silence_start=3.5", {}},  // only at the start of a line
-      {"lavfi.silence_end=3.5", {}},
+      {"lavfi.silence_end=3.5", {}},      // an end with no start
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(read_silence_times(std::string(c.line) + "\n", SILENCE_START_LABEL), c.starts)
-        << c.line;
+    Times starts;
+    for (const auto& silence : read_silences(std::string(c.line) + "\n")) {
+      starts.push_back(silence.start);
+      EXPECT_EQ(silence.end, TO_THE_END) << c.line;
+    }
+    EXPECT_EQ(starts, c.starts) << c.line;
   }
 }
 
-TEST(ReadSilenceTimes, ValueThatDoesNotConvertEndsTheRun) {
+TEST(ReadSilences, ValueThatDoesNotConvertEndsTheRun) {
   for (const char* value : {"12.5.", ".", "1..2", "-."}) {
-    EXPECT_THROW(
-        read_silence_times(std::string("lavfi.silence_start=") + value, SILENCE_START_LABEL),
-        Failure)
-        << value;
+    EXPECT_EQ(
+        testing::failure_message([&] { read_silences(std::string("lavfi.silence_end=") + value); }),
+        std::string("ffmpeg reported a silence time that is not a number: "
+                    "\"lavfi.silence_end=") +
+            value + "\"; check the installed FFmpeg (ffmpeg -version)");
   }
 }
 
-TEST(ReadSilenceTimes, RealisticReport) {
-  // As ffmpeg 5.1's metadata printer writes it.
+TEST(ReadSilences, EachStartWithTheEndThatFollowsIt) {
+  // As ffmpeg 5.1's metadata printer writes it; the last silence lasts to
+  // the end of the sound.
   const std::string report =
       "frame:87   pts:153600  pts_time:3.48299\n"
       "lavfi.silence_start=3.5\n"
@@ -66,8 +72,11 @@ TEST(ReadSilenceTimes, RealisticReport) {
       "lavfi.silence_duration=2.00007\n"
       "frame:640  pts:1128448 pts_time:25.5884\n"
       "lavfi.silence_start=28.5\n";
-  EXPECT_EQ(read_silence_times(report, SILENCE_START_LABEL), (Times{3.5, 19.9999, 28.5}));
-  EXPECT_EQ(read_silence_times(report, SILENCE_END_LABEL), (Times{5.25, 22.0}));
+  EXPECT_EQ(read_silences(report), (Silences{{3.5, 5.25}, {19.9999, 22.0}, {28.5, TO_THE_END}}));
+  // A start while one is open, or an end with none open, is passed over.
+  EXPECT_EQ(read_silences("lavfi.silence_end=1\nlavfi.silence_start=2\nlavfi.silence_start=3\n"
+                          "lavfi.silence_end=4\nlavfi.silence_end=5\n"),
+            (Silences{{2.0, 4.0}}));
 }
 
 // Printed times are rounded to six significant digits; a silence shrinks by
@@ -79,24 +88,23 @@ TEST(CertainSilences, ShrinkByTheRounding) {
     double duration;
     Silences certain;
   } cases[] = {
-      {"short times move by millionths", {{3.5}, {5.25}}, 30.0, {{3.500005}, {5.249995}}},
-      {"past 10,000 s by a twentieth", {{10005.0}, {10007.0}}, 2e5, {{10005.05}, {10006.95}}},
-      {"too short to be sure of: dropped", {{123456.0}, {123457.0}}, 2e5, {{}, {}}},
+      {"short times move by millionths", {{3.5, 5.25}}, 30.0, {{3.500005, 5.249995}}},
+      {"past 10,000 s by a twentieth", {{10005.0, 10007.0}}, 2e5, {{10005.05, 10006.95}}},
+      {"too short to be sure of: dropped", {{123456.0, 123457.0}}, 2e5, {}},
+      {"an end before its start: dropped", {{2.0, 1.0}}, 30.0, {}},
       {"a last start runs to the end",
-       {{3.5, 25.0}, {5.25}},
+       {{3.5, 5.25}, {25.0, TO_THE_END}},
        30.0,
-       {{3.500005, 25.00005}, {5.249995, 30.0}}},
-      {"an end that may be the end stays there", {{25.0}, {29.99999}}, 30.0, {{25.00005}, {30.0}}},
+       {{3.500005, 5.249995}, {25.00005, 30.0}}},
+      {"a start at the end leaves nothing", {{30.0, TO_THE_END}}, 30.0, {}},
+      {"an end that may be the end stays there", {{25.0, 29.99999}}, 30.0, {{25.00005, 30.0}}},
   };
   for (const auto& c : cases) {
     const Silences certain = certain_silences(c.printed, c.duration);
-    ASSERT_EQ(certain.starts.size(), c.certain.starts.size()) << c.scenario;
-    ASSERT_EQ(certain.ends.size(), c.certain.ends.size()) << c.scenario;
-    for (std::size_t i = 0; i < certain.starts.size(); ++i) {
-      EXPECT_NEAR(certain.starts[i], c.certain.starts[i], 1e-9) << c.scenario;
-    }
-    for (std::size_t i = 0; i < certain.ends.size(); ++i) {
-      EXPECT_NEAR(certain.ends[i], c.certain.ends[i], 1e-9) << c.scenario;
+    ASSERT_EQ(certain.size(), c.certain.size()) << c.scenario;
+    for (std::size_t i = 0; i < certain.size(); ++i) {
+      EXPECT_NEAR(certain[i].start, c.certain[i].start, 1e-9) << c.scenario;
+      EXPECT_NEAR(certain[i].end, c.certain[i].end, 1e-9) << c.scenario;
     }
   }
 }

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/failure.h"
+
 namespace desilence::testing {
 
 TempDir::TempDir() {
@@ -137,6 +139,50 @@ ProgramRun run_program(const std::vector<std::string>& argv, const ProgramSetup&
 
 std::string desilence_binary() {
   return DESILENCE_BINARY;
+}
+
+ProgramRun run_desilence_in(const std::filesystem::path& folder,
+                            const std::vector<std::string>& environment) {
+  ProgramSetup setup;
+  setup.cwd = folder;
+  setup.environment = environment;
+  return run_program({desilence_binary()}, setup);
+}
+
+std::string completed_run_problem(const ProgramRun& run, const std::filesystem::path& folder,
+                                  const std::string& input, const std::string& output) {
+  std::string problem;
+  if (run.exit_code != 0) problem += "exit status " + std::to_string(run.exit_code) + "; ";
+  if (run.out != "完了: " + output + "\n") problem += "standard output \"" + run.out + "\"; ";
+  if (!run.err.empty()) problem += "standard error \"" + run.err + "\"; ";
+  std::vector<std::string> left = {input, output};
+  std::sort(left.begin(), left.end());
+  if (folder_names(folder) != left) {
+    problem += "the folder holds";
+    for (const auto& name : folder_names(folder)) problem += " " + name;
+    problem += "; ";
+  }
+  return problem;
+}
+
+std::string failed_run_problem(const ProgramRun& run, const std::string& mentions) {
+  std::string problem;
+  if (run.exit_code != 1) problem += "exit status " + std::to_string(run.exit_code) + "; ";
+  if (!run.out.empty()) problem += "standard output \"" + run.out + "\"; ";
+  if (!run.err.starts_with("desilence: ") || run.err.find('\n') != run.err.size() - 1) {
+    problem += "not one \"desilence: \" line; ";
+  }
+  if (run.err.find(mentions) == std::string::npos) problem += "no \"" + mentions + "\"; ";
+  return problem.empty() ? "" : problem + "standard error: " + run.err;
+}
+
+std::string failure_message(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return failure.what();
+  }
+  return "(no failure)";
 }
 
 }  // namespace desilence::testing

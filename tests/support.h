@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,5 +78,23 @@ ProgramRun run_program(const std::vector<std::string>& argv, const ProgramSetup&
 
 // The desilence binary under test.
 std::string desilence_binary();
+
+// Runs desilence in `folder`, with `environment` ("NAME=value") put over ours.
+ProgramRun run_desilence_in(const std::filesystem::path& folder,
+                            const std::vector<std::string>& environment = {});
+
+// Empty when `run` ended as a run that worked must: exit status 0, the
+// completion line naming `output`, nothing on standard error, and `folder`
+// holding `input` and `output` alone; otherwise what is wrong.
+std::string completed_run_problem(const ProgramRun& run, const std::filesystem::path& folder,
+                                  const std::string& input, const std::string& output);
+
+// Empty when `run` failed as a run must: exit status 1, nothing on standard
+// output, one "desilence: " line that holds `mentions`; otherwise what is wrong.
+std::string failed_run_problem(const ProgramRun& run, const std::string& mentions);
+
+// The message of the Failure that `action` throws; "(no failure)" when it
+// throws none.
+std::string failure_message(const std::function<void()>& action);
 
 }  // namespace desilence::testing

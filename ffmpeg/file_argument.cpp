@@ -1,4 +1,4 @@
-#include "common/file_argument.h"
+#include "ffmpeg/file_argument.h"
 
 namespace desilence {
 

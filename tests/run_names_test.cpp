@@ -1,4 +1,4 @@
-#include "app/run_driver.h"
+#include "app/run_names.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,6 @@
 
 #include <filesystem>
 
-#include "common/failure.h"
 #include "tests/support.h"
 
 namespace desilence {
@@ -75,13 +74,9 @@ TEST(ChooseInput, FollowsALinkToARecording) {
 TEST(ChooseInput, NoMatchNamesTheFolder) {
   TempDir folder;
   testing::write_file(folder / "CLIP.MP4", "");
-  try {
-    choose_input_in(folder.path());
-    FAIL() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_NE(std::string(failure.what()).find(folder.path().string()), std::string::npos)
-        << failure.what();
-  }
+  EXPECT_EQ(testing::failure_message([&] { choose_input_in(folder.path()); }),
+            "no .mp4 file in " + folder.path().string() +
+                "; run desilence in the folder that holds the recording");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "common/json_report.h"
+#include "ffmpeg/reports.h"
 
 #include <gtest/gtest.h>
 
-#include "common/failure.h"
+#include "tests/support.h"
 
 namespace desilence {
 namespace {
@@ -21,13 +21,9 @@ TEST(JsonReport, AnythingButOneDocumentIsUnreadable) {
   for (const char* text : {"", "   ", "{", "{} {}", "{} trailing", "{\"a\": 1,}", "\xff"}) {
     EXPECT_FALSE(read_json_report(text).has_value()) << text;
   }
-  try {
-    parse_json_report("{} {}", "ffprobe");
-    FAIL() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_TRUE(std::string(failure.what()).starts_with("ffprobe did not write a readable JSON"))
-        << failure.what();
-  }
+  EXPECT_TRUE(testing::failure_message([] {
+                parse_json_report("{} {}");
+              }).starts_with("ffprobe did not write a readable JSON"));
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+#include "app/run_names.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "assembly/join.h"
+#include "common/failure.h"
+
+namespace desilence {
+namespace {
+
+// "part_N.mp4" as part_name writes it: N decimal, without leading zeros.
+bool is_part_name(std::string_view name) {
+  if (!name.starts_with("part_") || !name.ends_with(".mp4")) return false;
+  const std::string_view number = name.substr(5, name.size() - 5 - 4);
+  if (number.empty() || (number.size() > 1 && number.front() == '0')) return false;
+  return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_regular_file(const std::string& name) {
+  struct stat entry {};
+  return ::stat(name.c_str(), &entry) == 0 && S_ISREG(entry.st_mode);
+}
+
+}  // namespace
+
+std::string output_name(const std::string& input) {
+  return input.substr(0, input.find('.')) + "_r.mp4";
+}
+
+std::vector<std::string> matching_names(const std::vector<std::string>& listed) {
+  std::vector<std::string> names;
+  for (const auto& name : listed) {
+    if (!name.starts_with('.') && name.ends_with(".mp4")) names.push_back(name);
+  }
+  return names;
+}
+
+std::vector<std::string> recording_names(const std::vector<std::string>& candidates) {
+  std::vector<std::string> recordings;
+  for (const auto& name : candidates) {
+    const bool made_by_a_run =
+        is_part_name(name) ||
+        std::any_of(candidates.begin(), candidates.end(),
+                    [&](const auto& other) { return other != name && output_name(other) == name; });
+    if (!made_by_a_run) recordings.push_back(name);
+  }
+  return recordings.empty() ? candidates : recordings;
+}
+
+RunNames choose_input() {
+  std::error_code error;
+  const auto folder = std::filesystem::current_path(error);
+  std::vector<std::string> listed;
+  for (std::filesystem::directory_iterator entries(".", error), end; !error && entries != end;
+       entries.increment(error)) {
+    listed.push_back(entries->path().filename().string());
+  }
+  if (error) {
+    throw Failure("cannot list the folder " + folder.string() + " (" + error.message() + ")");
+  }
+  std::vector<std::string> candidates;
+  for (const auto& name : matching_names(listed)) {
+    if (is_regular_file(name)) candidates.push_back(name);
+  }
+  if (candidates.empty()) {
+    throw Failure("no .mp4 file in " + folder.string() +
+                  "; run desilence in the folder that holds the recording");
+  }
+  // The listing's last recording is the one processed.
+  const std::string input = recording_names(candidates).back();
+  const std::string output = output_name(input);
+  if (output.size() > longest_name()) {
+    throw Failure("the output name for " + input + " would be " + std::to_string(output.size()) +
+                  " bytes long, more than this folder allows (" + std::to_string(longest_name()) +
+                  "); give the recording a shorter name");
+  }
+  return {input, output};
+}
+
+}  // namespace desilence

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process/run_tool.h"
+
+namespace desilence {
+
+// Runs ffmpeg with `arguments`, its streams as `arrangement` says (see
+// run_tool); the exit status is the caller's to judge (require_success).
+ToolRun run_ffmpeg(const std::vector<std::string>& arguments, Arrangement arrangement,
+                   const HandOver& hand_over = {});
+
+// One ffprobe run: `options` then `file` (as a local file, file_argument),
+// its report on standard output.
+struct Probe {
+  std::vector<std::string> options = {};  // what to report and in which form
+  std::string file = {};
+  // Judged: a probe that does not exit with status 0 fails the run, quoting
+  // ffprobe's diagnostics, which otherwise stay off the console. Not judged:
+  // only the report counts, and ffprobe's diagnostics reach the console.
+  bool judged = true;
+  std::string what = {};  // what it is for, for the failure: "list the keyframes of talk.mp4"
+  // When set, each line of the report goes here and the report is not kept.
+  std::function<void(std::string_view line)> each_line = {};
+};
+
+// Every ffprobe run goes through here. Returns the report (nothing when
+// `each_line` takes it).
+std::string run_probe(const Probe& probe);
+
+// Throws Failure unless the run exited with status 0, quoting the line of
+// its diagnostics that says why. `what` says what the run was doing ("cut
+// part_1.mp4 from talk.mp4").
+void require_success(const ToolRun& run, std::string_view program, std::string_view what);
+
+// The last line of ffmpeg's or ffprobe's diagnostics that says something:
+// progress lines, "Last message repeated N times", the stream mapping block,
+// "Error initializing output stream" and the closing "Conversion failed!"
+// are passed over.
+std::string last_meaningful_line(std::string_view diagnostics);
+
+// The first line of `diagnostics` that holds `text`, or "".
+std::string first_line_with(std::string_view diagnostics, std::string_view text);
+
+// The last line of `diagnostics` that reports an error, or ""; ffmpeg writes
+// its summary after it.
+std::string last_error_line(std::string_view diagnostics);
+
+}  // namespace desilence
