@@ -1,5 +1,7 @@
 #include "tests/media.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -30,6 +32,15 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 }  // namespace
 
+void ffmpeg_in(const std::filesystem::path& folder, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  ProgramSetup in_folder;
+  in_folder.cwd = folder;
+  const ProgramRun run = run_program(argv, in_folder);
+  if (run.exit_code != 0) throw std::runtime_error("ffmpeg failed: " + run.err);
+}
+
 void make_recording(const std::filesystem::path& file, int keyframe_interval) {
   std::string quiet;
   for (const auto& [from, to] : RECORDING_PAUSES) {
@@ -37,10 +48,9 @@ void make_recording(const std::filesystem::path& file, int keyframe_interval) {
     quiet += "between(t," + std::to_string(from) + "," + std::to_string(to) + ")";
   }
   const std::string length = std::to_string(RECORDING_LENGTH);
-  output_of(
-      {"ffmpeg",     "-v",
-       "error",      "-y",
-       "-f",         "lavfi",
+  ffmpeg_in(
+      ".",
+      {"-f",         "lavfi",
        "-i",         "testsrc2=size=320x240:rate=25:duration=" + length,
        "-f",         "lavfi",
        "-i",         "aevalsrc=exprs='if(" + quiet + ",0,0.3*sin(2*PI*440*t))':s=44100:d=" + length,
@@ -230,6 +240,19 @@ std::string copied_runs_problem(const std::vector<VideoPacket>& input,
     next = found + 1;
   }
   return "";
+}
+
+void expect_pauses_removed(const std::filesystem::path& input, const std::filesystem::path& output,
+                           const std::vector<Stretch>& silences) {
+  EXPECT_EQ(decode_errors(output), "");
+  const auto input_packets = video_packets(input);
+  EXPECT_EQ(copied_runs_problem(input_packets, video_packets(output)), "");
+  EXPECT_NEAR(stream_duration(output, "v"), stream_duration(output, "a"), 0.15);
+  const double input_duration = format_duration(input);
+  const double removed = input_duration - format_duration(output);
+  const double allowed = removable(silences, input_packets, input_duration);
+  EXPECT_GE(removed, allowed - 0.25 * static_cast<double>(silences.size()));
+  EXPECT_LE(removed, allowed + 0.15) << "more was removed than the silences";
 }
 
 }  // namespace desilence::testing

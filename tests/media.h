@@ -17,6 +17,10 @@ inline const std::vector<Stretch> RECORDING_PAUSES = {{0.0, 1.6},   {4.0, 4.6}, 
                                                       {12.0, 12.8}, {14.1, 17.2}, {21.2, 24.0}};
 inline constexpr double RECORDING_LENGTH = 24.0;
 
+// Runs "ffmpeg -nostdin -v error -y `arguments`" in `folder`, to make a
+// recording; throws when ffmpeg fails.
+void ffmpeg_in(const std::filesystem::path& folder, const std::vector<std::string>& arguments);
+
 // A 24 s H.264/AAC recording: testsrc2 video at 25 fps with a keyframe every
 // `keyframe_interval` frames (and B-frames), a 440 Hz tone with the pauses above.
 void make_recording(const std::filesystem::path& file, int keyframe_interval);
@@ -72,5 +76,13 @@ double removable(const std::vector<Stretch>& silences, const std::vector<VideoPa
 // what is wrong.
 std::string copied_runs_problem(const std::vector<VideoPacket>& input,
                                 const std::vector<VideoPacket>& output);
+
+// Checks what desilence made of `input` (whose pauses of a second or more
+// are `silences`) into `output`: it decodes cleanly, its picture packets are
+// the recording's own, copied in runs that begin at keyframes, picture and
+// sound last alike, and it lost what the keyframes allow of the pauses, less
+// a short hole per join where the picture holds still, and no more.
+void expect_pauses_removed(const std::filesystem::path& input, const std::filesystem::path& output,
+                           const std::vector<Stretch>& silences);
 
 }  // namespace desilence::testing

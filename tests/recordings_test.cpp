@@ -39,15 +39,6 @@ Args tone(const std::string& quiet, double seconds, int rate = 44100,
       "aevalsrc=exprs='" + exprs + "':s=" + std::to_string(rate) + ":d=" + std::to_string(seconds)};
 }
 
-void ffmpeg(const fs::path& folder, const Args& args) {
-  Args argv = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  testing::ProgramSetup setup;
-  setup.cwd = folder;
-  const auto run = testing::run_program(argv, setup);
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-}
-
 Args concat(std::initializer_list<Args> parts) {
   Args all;
   for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -66,18 +57,33 @@ struct Fixture {
 
 // The 8 s tone with a pause from 3 to 5 s: 6 s remain.
 void paused_talk(const fs::path& folder, const std::string& input, const Args& extra) {
-  ffmpeg(folder, concat({PICTURE,
-                         tone("between(t,3,5)", 8),
-                         SMALL_H264,
-                         {"-c:a", "aac"},
-                         extra,
-                         {"file:" + input}}));
+  testing::ffmpeg_in(folder, concat({PICTURE,
+                                     tone("between(t,3,5)", 8),
+                                     SMALL_H264,
+                                     {"-c:a", "aac"},
+                                     extra,
+                                     {"file:" + input}}));
+}
+
+// `sound` with a picture of `picture_seconds` that starts 2 s after it.
+void late_picture(const fs::path& folder, const std::string& input, int picture_seconds,
+                  const Args& sound) {
+  testing::ffmpeg_in(
+      folder, concat({{"-f", "lavfi", "-i",
+                       "testsrc2=size=160x120:rate=25:duration=" + std::to_string(picture_seconds)},
+                      SMALL_H264,
+                      {"picture.mp4"}}));
+  testing::ffmpeg_in(folder, concat({sound,
+                                     {"-itsoffset", "2", "-i", "picture.mp4", "-map", "1:v", "-map",
+                                      "0:a", "-c:v", "copy", "-c:a", "aac", input}}));
+  fs::remove(folder / "picture.mp4");
 }
 
 // An 8 s recording at 25 fps with a pause from 3 to 5.5 s, its picture
 // encoded with `video` (keyframes once a second).
 void encoded_talk(const fs::path& folder, const std::string& input, const Args& video) {
-  ffmpeg(folder, concat({PICTURE, tone("between(t,3,5.5)", 8), video, {"-c:a", "aac", input}}));
+  testing::ffmpeg_in(folder,
+                     concat({PICTURE, tone("between(t,3,5.5)", 8), video, {"-c:a", "aac", input}}));
 }
 
 const std::string FORGED_NAME =
@@ -101,58 +107,57 @@ const Fixture FIXTURES[] = {
     {"a click of a few samples before the first pause", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        // Lossless sound keeps the click, so the pause starts 2 samples in.
-       ffmpeg(folder,
-              concat({PICTURE,
-                      {"-f", "lavfi", "-i",
-                       "aevalsrc=exprs='if(lt(t,0.00004),0.5,if(lt(t,2),0,0.3*sin(2*PI*440*t)))'"
-                       ":s=44100:d=8"},
-                      SMALL_H264,
-                      {"-c:a", "alac", input}}));
+       testing::ffmpeg_in(
+           folder,
+           concat({PICTURE,
+                   {"-f", "lavfi", "-i",
+                    "aevalsrc=exprs='if(lt(t,0.00004),0.5,if(lt(t,2),0,0.3*sin(2*PI*440*t)))'"
+                    ":s=44100:d=8"},
+                   SMALL_H264,
+                   {"-c:a", "alac", input}}));
      },
      6.0, "video,audio"},
     {"two sound tracks of different rates and channels", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        // A microphone speaking at 4-7 s, desktop sound at 0-2.5 s and 8.5-12 s:
        // both are quiet only at 2.5-4 s and 7-8.5 s.
-       ffmpeg(folder, concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=12"},
-                              tone("not(between(t,4,7))", 12, 48000, "1"),
-                              tone("between(t,2.5,8.5)", 12, 44100, "2"),
-                              {"-map", "0", "-map", "1", "-map", "2"},
-                              SMALL_H264,
-                              {"-c:a", "aac", input}}));
+       testing::ffmpeg_in(
+           folder, concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=12"},
+                           tone("not(between(t,4,7))", 12, 48000, "1"),
+                           tone("between(t,2.5,8.5)", 12, 44100, "2"),
+                           {"-map", "0", "-map", "1", "-map", "2"},
+                           SMALL_H264,
+                           {"-c:a", "aac", input}}));
      },
      9.0, "video,audio,audio"},
     {"extra subtitle and timecode streams", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        testing::write_file(folder / "subs.srt", "1\n00:00:00,500 --> 00:00:07,000\nhello\n");
-       ffmpeg(folder,
-              concat({PICTURE,
-                      tone("between(t,3,5)", 8),
-                      {"-i", "subs.srt"},
-                      {"-map", "0", "-map", "1", "-map", "2"},
-                      SMALL_H264,
-                      {"-c:a", "aac", "-c:s", "mov_text", "-timecode", "01:00:00:00", input}}));
+       testing::ffmpeg_in(
+           folder,
+           concat({PICTURE,
+                   tone("between(t,3,5)", 8),
+                   {"-i", "subs.srt"},
+                   {"-map", "0", "-map", "1", "-map", "2"},
+                   SMALL_H264,
+                   {"-c:a", "aac", "-c:s", "mov_text", "-timecode", "01:00:00:00", input}}));
        fs::remove(folder / "subs.srt");
      },
      6.0, "video,audio"},
     {"sound that starts before the picture", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        // The picture starts at 2 s; the pause is at 4-6 s.
-       ffmpeg(folder, concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=6"},
-                              SMALL_H264,
-                              {"picture.mp4"}}));
-       ffmpeg(folder, concat({tone("between(t,4,6)", 8),
-                              {"-itsoffset", "2", "-i", "picture.mp4", "-map", "1:v", "-map", "0:a",
-                               "-c:v", "copy", "-c:a", "aac", input}}));
-       fs::remove(folder / "picture.mp4");
+       late_picture(folder, input, 6, tone("between(t,4,6)", 8));
      },
      6.0, "video,audio"},
     {"sound only, with a cover picture", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
-       ffmpeg(folder, {"-f", "lavfi", "-i", "testsrc2=size=64x64", "-frames:v", "1", "cover.png"});
-       ffmpeg(folder, concat({tone("between(t,3,5)", 8),
-                              {"-i", "cover.png", "-map", "0", "-map", "1", "-c:a", "aac", "-c:v",
-                               "png", "-disposition:v", "attached_pic", input}}));
+       testing::ffmpeg_in(
+           folder, {"-f", "lavfi", "-i", "testsrc2=size=64x64", "-frames:v", "1", "cover.png"});
+       testing::ffmpeg_in(
+           folder, concat({tone("between(t,3,5)", 8),
+                           {"-i", "cover.png", "-map", "0", "-map", "1", "-c:a", "aac", "-c:v",
+                            "png", "-disposition:v", "attached_pic", input}}));
        fs::remove(folder / "cover.png");
      },
      6.0, "audio"},
@@ -160,8 +165,8 @@ const Fixture FIXTURES[] = {
     // it, so its piece holds nothing and is left out.
     {"a click between two pauses, sound only", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
-       ffmpeg(folder,
-              concat({tone("between(t,3,5)+between(t,5.005,8)", 10), {"-c:a", "aac", input}}));
+       testing::ffmpeg_in(
+           folder, concat({tone("between(t,3,5)+between(t,5.005,8)", 10), {"-c:a", "aac", input}}));
      },
      5.0, "audio"},
     // Text from the input reaches ffmpeg's log; none of it may count as the
@@ -219,28 +224,29 @@ const Fixture FIXTURES[] = {
     // its keyframe is decoded at 8.6 s, before it starts.
     {"a meeting at 5 fps", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
-       ffmpeg(folder, concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=5:duration=12"},
-                              tone("between(t,4,7.5)+between(t,8.9,10.1)", 12, 16000),
-                              {"-c:v", "libx264", "-g", "15", "-sc_threshold", "0", "-pix_fmt",
-                               "yuv420p", "-c:a", "aac", input}}));
+       testing::ffmpeg_in(folder,
+                          concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=5:duration=12"},
+                                  tone("between(t,4,7.5)+between(t,8.9,10.1)", 12, 16000),
+                                  {"-c:v", "libx264", "-g", "15", "-sc_threshold", "0", "-pix_fmt",
+                                   "yuv420p", "-c:a", "aac", input}}));
      },
      11.6, "video,audio", 0.3},
     {"AC-3 5.1 and E-AC-3 stereo tracks", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
-       ffmpeg(folder, concat({PICTURE,
-                              tone("between(t,3,5)", 8, 48000, "6"),
-                              tone("between(t,2.5,5.5)", 8, 48000, "2"),
-                              {"-map", "0", "-map", "1", "-map", "2"},
-                              SMALL_H264,
-                              {"-c:a:0", "ac3", "-c:a:1", "eac3", input}}));
+       testing::ffmpeg_in(folder, concat({PICTURE,
+                                          tone("between(t,3,5)", 8, 48000, "6"),
+                                          tone("between(t,2.5,5.5)", 8, 48000, "2"),
+                                          {"-map", "0", "-map", "1", "-map", "2"},
+                                          SMALL_H264,
+                                          {"-c:a:0", "ac3", "-c:a:1", "eac3", input}}));
      },
      6.0, "video,audio,audio"},
     {"FLAC sound", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
-       ffmpeg(folder, concat({PICTURE,
-                              tone("between(t,3,5)", 8, 48000),
-                              SMALL_H264,
-                              {"-c:a", "flac", "-strict", "experimental", input}}));
+       testing::ffmpeg_in(folder, concat({PICTURE,
+                                          tone("between(t,3,5)", 8, 48000),
+                                          SMALL_H264,
+                                          {"-c:a", "flac", "-strict", "experimental", input}}));
      },
      6.0, "video,audio"},
     {"timestamps that start at 2 s", "talk.mp4",
@@ -252,26 +258,21 @@ const Fixture FIXTURES[] = {
      [](const fs::path& folder, const std::string& input) {
        // Sound at 0-1.5, 4-8 and 10.5-12 s; the picture from 2 to 12 s. The
        // piece before the picture keeps the pause after it.
-       ffmpeg(folder, concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=10"},
-                              SMALL_H264,
-                              {"picture.mp4"}}));
-       ffmpeg(folder, concat({tone("between(t,1.5,4)+between(t,8,10.5)", 12),
-                              {"-itsoffset", "2", "-i", "picture.mp4", "-map", "1:v", "-map", "0:a",
-                               "-c:v", "copy", "-c:a", "aac", input}}));
-       fs::remove(folder / "picture.mp4");
+       late_picture(folder, input, 10, tone("between(t,1.5,4)+between(t,8,10.5)", 12));
      },
      9.5, "video,audio", 0.25},
     {"a second sound track that starts 2 s late", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        // The microphone is quiet at 2-9 s; the desktop track sounds at 3-6 s
        // of its own, 5-8 s of the recording: quiet together at 2-5 and 8-9 s.
-       ffmpeg(folder, concat({tone("between(t,2,9)", 10, 48000), {"mic.m4a"}}));
-       ffmpeg(folder, concat({tone("not(between(t,3,6))", 8, 48000), {"desk.m4a"}}));
-       ffmpeg(folder, concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=10"},
-                              {"-i", "mic.m4a", "-itsoffset", "2", "-i", "desk.m4a", "-map", "0",
-                               "-map", "1", "-map", "2"},
-                              SMALL_H264,
-                              {"-c:a", "copy", input}}));
+       testing::ffmpeg_in(folder, concat({tone("between(t,2,9)", 10, 48000), {"mic.m4a"}}));
+       testing::ffmpeg_in(folder, concat({tone("not(between(t,3,6))", 8, 48000), {"desk.m4a"}}));
+       testing::ffmpeg_in(
+           folder, concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=10"},
+                           {"-i", "mic.m4a", "-itsoffset", "2", "-i", "desk.m4a", "-map", "0",
+                            "-map", "1", "-map", "2"},
+                           SMALL_H264,
+                           {"-c:a", "copy", input}}));
        fs::remove(folder / "mic.m4a");
        fs::remove(folder / "desk.m4a");
      },
@@ -291,13 +292,8 @@ TEST_P(Recordings, RunEndsWithTheRightResult) {
   ASSERT_FALSE(HasFatalFailure());
   const std::string output = fixture.input.substr(0, fixture.input.find('.')) + "_r.mp4";
 
-  testing::ProgramSetup in_folder;
-  in_folder.cwd = work.path();
-  const auto run = testing::run_program({testing::desilence_binary()}, in_folder);
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, "完了: " + output + "\n");
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(testing::folder_names(work.path()), (std::vector<std::string>{fixture.input, output}));
+  const auto run = testing::run_desilence_in(work.path());
+  ASSERT_EQ(testing::completed_run_problem(run, work.path(), fixture.input, output), "");
   const auto recording = testing::summarize(work / fixture.input);
   const auto result = testing::summarize(work / output);
   EXPECT_NEAR(result.duration, fixture.output_seconds, fixture.tolerance);
@@ -332,18 +328,17 @@ TEST(Tags, TheRecordingsOwnTagsStayAndItsChaptersGo) {
   testing::write_file(work / "chapters.txt",
                       ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=4000\ntitle=One\n"
                       "[CHAPTER]\nTIMEBASE=1/1000\nSTART=4000\nEND=8000\ntitle=Two\n");
-  ffmpeg(work.path(),
-         concat({PICTURE,
-                 tone("between(t,3,5)", 8),
-                 {"-i", "chapters.txt", "-map", "0", "-map", "1", "-map_chapters", "2"},
-                 SMALL_H264,
-                 {"-c:a", "aac", "-metadata", "title=Lesson 3", "-metadata", "comment=first take",
-                  "-metadata", "creation_time=2026-03-01T09:30:00.000000Z", "talk.mp4"}}));
+  testing::ffmpeg_in(
+      work.path(),
+      concat({PICTURE,
+              tone("between(t,3,5)", 8),
+              {"-i", "chapters.txt", "-map", "0", "-map", "1", "-map_chapters", "2"},
+              SMALL_H264,
+              {"-c:a", "aac", "-metadata", "title=Lesson 3", "-metadata", "comment=first take",
+               "-metadata", "creation_time=2026-03-01T09:30:00.000000Z", "talk.mp4"}}));
   fs::remove(work / "chapters.txt");
-  testing::ProgramSetup in_folder;
-  in_folder.cwd = work.path();
-  const auto run = testing::run_program({testing::desilence_binary()}, in_folder);
-  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto run = testing::run_desilence_in(work.path());
+  ASSERT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
   const fs::path output = work / "talk_r.mp4";
   EXPECT_EQ(testing::container_tag(output, "title"), "Lesson 3");
   EXPECT_EQ(testing::container_tag(output, "comment"), "first take");
@@ -376,13 +371,9 @@ TEST(LostPiece, APartWithoutItsIndexFailsTheRun) {
         " ]; then truncate -s $(( $(stat -c %s \"$p\") * 6 / 10 )) \"$p\"; fi\n";
     testing::write_file(bin / "ffmpeg", wrapper);
     fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
-    testing::ProgramSetup in_folder;
-    in_folder.cwd = work.path();
-    in_folder.environment = {"PATH=" + bin.path().string() + ":" + std::getenv("PATH")};
-    const auto run = testing::run_program({testing::desilence_binary()}, in_folder);
-    EXPECT_EQ(run.exit_code, 1) << run.err;
-    EXPECT_NE(run.err.find(std::string(part) + " cut off inside a box"), std::string::npos)
-        << run.err;
+    const auto run = testing::run_desilence_in(
+        work.path(), {"PATH=" + bin.path().string() + ":" + std::getenv("PATH")});
+    EXPECT_EQ(testing::failed_run_problem(run, std::string(part) + " cut off inside a box"), "");
     EXPECT_EQ(testing::folder_names(work.path()),
               (std::vector<std::string>{"talk.mp4", "talk_r.mp4"}));
     EXPECT_TRUE(testing::read_file(work / "talk_r.mp4") == "earlier output");
@@ -395,9 +386,7 @@ TEST(LostPiece, APartWithoutItsIndexFailsTheRun) {
 TEST(FullDisk, DuringTheJoinTheEarlierOutputStays) {
   testing::TempDir sizing;
   paused_talk(sizing.path(), "talk.mp4", {});
-  testing::ProgramSetup in_sizing;
-  in_sizing.cwd = sizing.path();
-  ASSERT_EQ(testing::run_program({testing::desilence_binary()}, in_sizing).exit_code, 0);
+  ASSERT_EQ(testing::run_desilence_in(sizing.path()).exit_code, 0);
   const auto input_size = fs::file_size(sizing / "talk.mp4");
   const auto output_size = fs::file_size(sizing / "talk_r.mp4");
 
@@ -417,12 +406,8 @@ TEST(FullDisk, DuringTheJoinTheEarlierOutputStays) {
   fs::copy_file(sizing / "talk_r.mp4", work / "talk_r.mp4");
   const std::string earlier = testing::read_file(work / "talk_r.mp4");
 
-  testing::ProgramSetup in_folder;
-  in_folder.cwd = work.path();
-  const auto run = testing::run_program({testing::desilence_binary()}, in_folder);
-  EXPECT_EQ(run.exit_code, 1) << run.err;
-  EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("join"), std::string::npos) << run.err;
+  const auto run = testing::run_desilence_in(work.path());
+  EXPECT_EQ(testing::failed_run_problem(run, "join"), "");
   std::cout << "full disk: " << run.err;
   EXPECT_EQ(testing::folder_names(work.path()),
             (std::vector<std::string>{"talk.mp4", "talk_r.mp4"}));

@@ -28,13 +28,9 @@ class Stress : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     media_ = std::make_unique<testing::TempDir>();
-    testing::run_program(
-        {"ffmpeg",
-         "-nostdin",
-         "-v",
-         "error",
-         "-y",
-         "-f",
+    testing::ffmpeg_in(
+        media_->path(),
+        {"-f",
          "lavfi",
          "-i",
          "testsrc2=size=160x120:rate=10:duration=" + std::to_string(LENGTH_SECONDS),
@@ -55,7 +51,7 @@ class Stress : public ::testing::Test {
          "aac",
          "-b:a",
          "48k",
-         (*media_ / "talk.mp4").string()});
+         "talk.mp4"});
   }
   static void TearDownTestSuite() { media_.reset(); }
 
@@ -98,25 +94,11 @@ TEST_F(Stress, TenMinutesWithThreeHundredPauses) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const testing::ProgramRun run = desilence.wait();
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, "完了: talk_r.mp4\n");
-  EXPECT_EQ(testing::folder_names(work.path()),
-            (std::vector<std::string>{"talk.mp4", "talk_r.mp4"}));
+  ASSERT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
   EXPECT_GT(peak_kb, 0);
   EXPECT_LT(peak_kb, 20 * 1024) << "desilence's own peak memory";
   std::cout << "desilence peak resident memory: " << peak_kb << " kB\n";
-
-  const fs::path output = work / "talk_r.mp4";
-  EXPECT_EQ(testing::decode_errors(output), "");
-  const auto input_packets = testing::video_packets(input);
-  EXPECT_EQ(testing::copied_runs_problem(input_packets, testing::video_packets(output)), "");
-  EXPECT_NEAR(testing::stream_duration(output, "v"), testing::stream_duration(output, "a"), 0.15);
-  const double input_duration = testing::format_duration(input);
-  const double removed = input_duration - testing::format_duration(output);
-  const double allowed = testing::removable(silences, input_packets, input_duration);
-  // Each join leaves a short hole where the picture holds still.
-  EXPECT_GE(removed, allowed - 0.25 * static_cast<double>(silences.size()));
-  EXPECT_LE(removed, allowed + 0.15);
+  testing::expect_pauses_removed(input, work / "talk_r.mp4", silences);
 }
 
 TEST_F(Stress, InterruptWhileCuttingLeavesNoScratch) {
