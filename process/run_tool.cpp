@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
-#include <utility>
 
 #include "common/failure.h"
 #include "common/unique_fd.h"
