@@ -300,17 +300,12 @@ TEST_P(FakeFfmpegRun, MakesExactlyTheseRunsAndLeavesOnlyTheOutput) {
   const std::string output = c.input.substr(0, c.input.find('.')) + "_r.mp4";
 
   const ProgramRun run = run_desilence();
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, "完了: " + output + "\n");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(testing::completed_run_problem(run, work.path(), c.input, output), "");
   EXPECT_EQ(runs(), runs_of(c.expected));
   std::string list;
   for (std::size_t i = 0; i < c.expected.cuts.size(); ++i)
     list += "file 'part_" + std::to_string(i) + ".mp4'\n";
   EXPECT_EQ(read_file(fakes / "list_at_join"), list);
-  Names left = {c.input, output};
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(folder(), left);
   EXPECT_EQ(read_file(work / c.input), "the recording");
   EXPECT_EQ(read_file(work / output), "fake join\n");
   // Children never read our standard input.
@@ -525,11 +520,10 @@ TEST_F(FakeFfmpeg, OutputLinkedToTheRecordingIsReplacedNotWrittenThrough) {
       fs::create_hard_link(work / "talk.mp4", work / "talk_r.mp4");
     }
     const ProgramRun run = run_desilence();
-    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
     EXPECT_EQ(read_file(work / "talk.mp4"), "the recording");
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(work / "talk_r.mp4")));
     EXPECT_EQ(read_file(work / "talk_r.mp4"), "fake join\n");
-    EXPECT_EQ(folder(), (Names{"talk.mp4", "talk_r.mp4"}));
   }
 }
 
@@ -543,9 +537,7 @@ TEST_F(FakeFfmpeg, SecondRunInTheFolderFailsAtOnceAndTheFirstCompletes) {
       "");
   scenario("release");
   const ProgramRun run = first.wait();
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, "完了: talk_r.mp4\n");
-  EXPECT_EQ(folder(), (Names{"talk.mp4", "talk_r.mp4"}));
+  EXPECT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
   EXPECT_EQ(read_file(work / "talk_r.mp4"), "fake join\n");
 }
 
