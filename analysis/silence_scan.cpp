@@ -124,29 +124,25 @@ namespace {
 
 // The filter reports to a pipe of the run's own, which nothing of the
 // input (its name, its tags, ffmpeg's warnings about it) can write into.
-ToolRun run_scan(const std::vector<std::string>& arguments) {
+Silences scan(const std::vector<std::string>& arguments, const std::string& input) {
   HandOver report;
   report.capture_pipe = true;
-  return run_ffmpeg(arguments, Arrangement::inherit_output_capture_errors, report);
-}
-
-Silences silences_of(const ToolRun& run, const std::string& input) {
-  require_success(run, "ffmpeg", "scan " + input + " for silence");
-  return read_silences(run.handed);
+  return read_silences(run_ffmpeg(arguments, "scan " + input + " for silence",
+                                  Arrangement::inherit_output_capture_errors, report)
+                           .handed);
 }
 
 }  // namespace
 
 Silences scan_silences(const std::string& input) {
-  return silences_of(
-      run_scan({"-i", file_argument(input), "-af", silence_report_filter(), "-f", "null", "-"}),
-      input);
+  return scan({"-i", file_argument(input), "-af", silence_report_filter(), "-f", "null", "-"},
+              input);
 }
 
 Silences scan_all_tracks(const std::string& input, const std::vector<int>& tracks) {
-  return silences_of(run_scan({"-i", file_argument(input), "-vn", "-filter_complex",
-                               merged_silence_filter(tracks), "-f", "null", "-"}),
-                     input);
+  return scan({"-i", file_argument(input), "-vn", "-filter_complex", merged_silence_filter(tracks),
+               "-f", "null", "-"},
+              input);
 }
 
 }  // namespace desilence

@@ -38,9 +38,9 @@ std::string run() {
 
   ScratchFiles scratch;
   const auto maps = stream_maps(times.audio_tracks);
-  const CutParts parts = cut_parts(names.input, segments, maps, scratch);
+  const auto parts = cut_parts(names.input, segments, maps, scratch);
   throw_if_interrupted();
-  const JoinedFile joined = join_parts(parts.temp_files, names.input, names.output, maps, scratch);
+  const JoinedFile joined = join_parts(part_files(parts), names.input, names.output, maps, scratch);
   require_complete_join(joined, probe_written_duration(joined.name), parts, names.input,
                         names.output);
   throw_if_interrupted();

@@ -69,9 +69,8 @@ JoinedFile join_parts(const std::vector<std::string>& temp_files, const std::str
   arguments.insert(arguments.end(),
                    {"-map_metadata", "1", "-map_chapters", "-1", "-c", "copy", "-strict",
                     "experimental", "-f", "mp4", std::string(HANDED_PATH)});
-  const ToolRun run =
-      run_ffmpeg(arguments, Arrangement::discard_output_capture_errors, into_joined);
-  require_success(run, "ffmpeg", "join the parts into " + output);
+  const ToolRun run = run_ffmpeg(arguments, "join the parts into " + output,
+                                 Arrangement::discard_output_capture_errors, into_joined);
   scratch.require_unchanged(joined.name);
   // The join passes over a part it cannot open and still ends well.
   if (const std::string skipped = first_line_with(run.diagnostics, "Impossible to open");

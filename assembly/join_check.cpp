@@ -29,14 +29,16 @@ std::string shortfall_cause(const JoinedFile& joined, const std::string& input) 
 }  // namespace
 
 void require_complete_join(const JoinedFile& joined, std::optional<double> joined_length,
-                           const CutParts& parts, const std::string& input,
+                           const std::vector<CutPart>& parts, const std::string& input,
                            const std::string& output) {
   if (!joined_length) {
     throw Failure("the joined result is incomplete" + shortfall_cause(joined, input) + "; " +
                   output + " was left as it was");
   }
-  const double parts_length = std::accumulate(parts.lengths.begin(), parts.lengths.end(), 0.0);
-  const double first_lead = parts.kept.empty() ? 0.0 : std::max(-parts.kept.front().start, 0.0);
+  const double parts_length =
+      std::accumulate(parts.begin(), parts.end(), 0.0,
+                      [](double sum, const CutPart& part) { return sum + part.length; });
+  const double first_lead = parts.empty() ? 0.0 : std::max(-parts.front().segment.start, 0.0);
   if (*joined_length < parts_length - JOIN_LENGTH_TOLERANCE - first_lead) {
     throw Failure("the joined result lasts " + millisecond_text(*joined_length) + " s, not the " +
                   millisecond_text(parts_length) + " s of its parts" +

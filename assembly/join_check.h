@@ -23,7 +23,7 @@ inline constexpr double JOIN_LENGTH_TOLERANCE = 0.15;
 // Failure naming the likely cause (what ffmpeg said, a folder short of
 // space) and that `output` was left as it was; `input` is the recording.
 void require_complete_join(const JoinedFile& joined, std::optional<double> joined_length,
-                           const CutParts& parts, const std::string& input,
+                           const std::vector<CutPart>& parts, const std::string& input,
                            const std::string& output);
 
 }  // namespace desilence

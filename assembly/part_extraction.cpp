@@ -39,9 +39,8 @@ PartContents cut_part(const std::string& input, const Segment& segment, const st
                                      std::string(HANDED_PATH)});
   HandOver into_part;
   into_part.file = file.get();
-  const ToolRun run = run_ffmpeg(arguments, Arrangement::discard_output_capture_errors, into_part);
-  require_success(run, "ffmpeg",
-                  "cut " + part + " from " + input + ", " + start + " s to " + end + " s");
+  run_ffmpeg(arguments, "cut " + part + " from " + input + ", " + start + " s to " + end + " s",
+             Arrangement::discard_output_capture_errors, into_part);
   scratch.require_unchanged(part);
   // ffmpeg can end well and write nothing, or no index; such a part would
   // vanish from the join without a word.
@@ -61,14 +60,13 @@ PartContents cut_part(const std::string& input, const Segment& segment, const st
 // Each part but the last holds the stretch planned for it: one that falls
 // short means the recording holds less there than its index declares. The
 // last may end early: that is where the recording's data ends.
-void require_planned_lengths(const CutParts& parts, const std::string& input) {
-  const auto& segments = parts.kept;
-  for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
-    const double planned = segments[i].end - segments[i].start;
-    if (parts.lengths[i] < planned - LONGEST_SOUND_PACKET) {
-      throw Failure(input + " is damaged: from " + millisecond_text(segments[i].start) + " s to " +
-                    millisecond_text(segments[i].end) + " s it holds " +
-                    millisecond_text(parts.lengths[i]) +
+void require_planned_lengths(const std::vector<CutPart>& parts, const std::string& input) {
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const Segment& planned = parts[i].segment;
+    if (parts[i].length < planned.end - planned.start - LONGEST_SOUND_PACKET) {
+      throw Failure(input + " is damaged: from " + millisecond_text(planned.start) + " s to " +
+                    millisecond_text(planned.end) + " s it holds " +
+                    millisecond_text(parts[i].length) +
                     " s, less than its index declares; check that it plays through, or record "
                     "it again");
     }
@@ -77,17 +75,22 @@ void require_planned_lengths(const CutParts& parts, const std::string& input) {
 
 }  // namespace
 
-CutParts cut_parts(const std::string& input, const std::vector<Segment>& segments,
-                   const std::vector<std::string>& maps, ScratchFiles& scratch) {
-  CutParts parts;
+std::vector<std::string> part_files(const std::vector<CutPart>& parts) {
+  std::vector<std::string> files;
+  files.reserve(parts.size());
+  for (const auto& part : parts) files.push_back(part.file);
+  return files;
+}
+
+std::vector<CutPart> cut_parts(const std::string& input, const std::vector<Segment>& segments,
+                               const std::vector<std::string>& maps, ScratchFiles& scratch) {
+  std::vector<CutPart> parts;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const std::string part = part_name(i);
     const UniqueFd file = scratch.claim(part);
     const PartContents contents = cut_part(input, segments[i], part, file, maps, scratch);
     if (!contents.has_media) continue;  // stays claimed, and goes with the other scratch files
-    parts.temp_files.push_back(part);
-    parts.lengths.push_back(contents.length);
-    parts.kept.push_back(segments[i]);
+    parts.push_back({part, contents.length, segments[i]});
   }
   require_planned_lengths(parts, input);
   return parts;

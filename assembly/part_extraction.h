@@ -24,11 +24,15 @@ std::vector<std::string> stream_maps(const std::vector<int>& audio_tracks);
 // at all, and then nothing of it can be copied.
 inline constexpr double LONGEST_SOUND_PACKET = 0.15;
 
-struct CutParts {
-  std::vector<std::string> temp_files;  // the part file names, in segment order
-  std::vector<double> lengths;          // each part's length, as its index declares it
-  std::vector<Segment> kept;            // the segment each part holds
+// One part file as it was cut.
+struct CutPart {
+  std::string file;  // "part_N.mp4"
+  double length;     // as its index declares it
+  Segment segment;   // the stretch of the recording it holds
 };
+
+// The names of `parts`, in order: the list the join takes.
+std::vector<std::string> part_files(const std::vector<CutPart>& parts);
 
 // Copies each segment of `input` into a part file of its own, without
 // re-encoding, one ffmpeg run after the other, and checks that each part is
@@ -39,7 +43,7 @@ struct CutParts {
 // its plan (a damaged recording). A part of a segment shorter than
 // LONGEST_SOUND_PACKET that holds nothing (a click between two pauses) is
 // left out of the result.
-CutParts cut_parts(const std::string& input, const std::vector<Segment>& segments,
-                   const std::vector<std::string>& maps, ScratchFiles& scratch);
+std::vector<CutPart> cut_parts(const std::string& input, const std::vector<Segment>& segments,
+                               const std::vector<std::string>& maps, ScratchFiles& scratch);
 
 }  // namespace desilence

@@ -10,9 +10,11 @@
 
 namespace desilence {
 
-ToolRun run_ffmpeg(const std::vector<std::string>& arguments, Arrangement arrangement,
-                   const HandOver& hand_over) {
-  return run_tool("ffmpeg", arguments, arrangement, hand_over);
+ToolRun run_ffmpeg(const std::vector<std::string>& arguments, std::string_view what,
+                   Arrangement arrangement, const HandOver& hand_over) {
+  ToolRun run = run_tool("ffmpeg", arguments, arrangement, hand_over);
+  require_success(run, "ffmpeg", what);
+  return run;
 }
 
 std::string run_probe(const Probe& probe) {

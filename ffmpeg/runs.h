@@ -10,9 +10,11 @@
 namespace desilence {
 
 // Runs ffmpeg with `arguments`, its streams as `arrangement` says (see
-// run_tool); the exit status is the caller's to judge (require_success).
-ToolRun run_ffmpeg(const std::vector<std::string>& arguments, Arrangement arrangement,
-                   const HandOver& hand_over = {});
+// run_tool), and fails the run unless it exits with status 0, quoting its
+// diagnostics (require_success); `what` says what it was doing ("cut
+// part_1.mp4 from talk.mp4").
+ToolRun run_ffmpeg(const std::vector<std::string>& arguments, std::string_view what,
+                   Arrangement arrangement, const HandOver& hand_over = {});
 
 // One ffprobe run: `options` then `file` (as a local file, file_argument),
 // its report on standard output.
