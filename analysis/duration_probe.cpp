@@ -64,12 +64,8 @@ std::optional<std::vector<int>> audio_tracks_of(const nlohmann::json& reply) {
   return tracks;
 }
 
-std::string run_times_probe(const std::string& file) {
-  return run_probe(
-      {.options = {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams"},
-       .file = file,
-       .judged = false});
-}
+const std::vector<std::string> TIMES_REPORT = {"-v",   "quiet",        "-print_format",
+                                               "json", "-show_format", "-show_streams"};
 
 }  // namespace
 
@@ -89,12 +85,17 @@ RecordingTimes read_duration(std::string_view report, const std::string& input) 
   return *times;
 }
 
-RecordingTimes probe_duration(const std::string& input) {
-  return read_duration(run_times_probe(input), input);
+RecordingTimes probe_duration(const Recording& input) {
+  return read_duration(run_probe({.options = TIMES_REPORT,
+                                  .input = recording_input(),
+                                  .hand_over = reading(input),
+                                  .judged = false}),
+                       input.name);
 }
 
 std::optional<double> probe_written_duration(const std::string& file) {
-  const auto reply = read_json_report(run_times_probe(file));
+  const auto reply =
+      read_json_report(run_probe({.options = TIMES_REPORT, .file = file, .judged = false}));
   if (!reply) return std::nullopt;
   const auto times = times_of(*reply);
   return times ? std::optional<double>(times->duration) : std::nullopt;

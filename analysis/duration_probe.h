@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ffmpeg/recording.h"
+
 namespace desilence {
 
 // Where one picture or sound track has packets, in seconds from the
@@ -26,7 +28,7 @@ struct RecordingTimes {
 
 // The times and sound tracks of `input`, from ffprobe's format and stream
 // report. ffprobe's exit status is not judged: only its report counts.
-RecordingTimes probe_duration(const std::string& input);
+RecordingTimes probe_duration(const Recording& input);
 
 // The length of a file this run wrote, the same way; nothing when ffprobe
 // reports none (an unfinished file has no index to report it from).

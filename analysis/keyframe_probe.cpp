@@ -81,7 +81,7 @@ VideoKeyframes read_keyframes(std::string_view text, const std::string& input, d
   return clean_keyframes(report, start_time);
 }
 
-VideoKeyframes probe_keyframes(const std::string& input, double start_time) {
+VideoKeyframes probe_keyframes(const Recording& input, double start_time) {
   // "V" leaves out attached pictures: a cover image is no video to cut.
   // Decoding only the key packets tells which are whole pictures on their
   // own, at the cost of one picture per keyframe interval. The report, a
@@ -90,10 +90,11 @@ VideoKeyframes probe_keyframes(const std::string& input, double start_time) {
   run_probe(
       {.options = {"-v", "error", "-select_streams", "V:0", "-skip_frame", "nokey", "-show_entries",
                    "packet=pts_time,dts_time,flags:frame=pts_time,pict_type", "-of", "csv"},
-       .file = input,
+       .input = recording_input(),
+       .hand_over = reading(input),
        .judged = true,
-       .what = "list the keyframes of " + input,
-       .each_line = [&](std::string_view line) { read_keyframe_line(report, line, input); }});
+       .what = "list the keyframes of " + input.name,
+       .each_line = [&](std::string_view line) { read_keyframe_line(report, line, input.name); }});
   return clean_keyframes(report, start_time);
 }
 

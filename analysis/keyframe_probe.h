@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "ffmpeg/recording.h"
+
 namespace desilence {
 
 // A clean cut point of the video, both times in seconds from the recording's
@@ -25,7 +27,7 @@ struct VideoKeyframes {
 // attached picture. `start_time` is the recording's start (its format
 // start_time), which the times are taken from. Fails, quoting ffprobe, when
 // ffprobe fails.
-VideoKeyframes probe_keyframes(const std::string& input, double start_time);
+VideoKeyframes probe_keyframes(const Recording& input, double start_time);
 
 // A key packet waiting to be judged as a cut point.
 struct KeyCandidate {

@@ -6,7 +6,6 @@
 
 #include "common/failure.h"
 #include "common/seconds.h"
-#include "ffmpeg/file_argument.h"
 #include "ffmpeg/runs.h"
 #include "process/text_lines.h"
 
@@ -63,7 +62,7 @@ std::string silence_filter() {
 }
 
 std::string silence_report_filter() {
-  return silence_filter() + ",ametadata=mode=print:file=" + std::string(HANDED_PATH);
+  return silence_filter() + ",ametadata=mode=print:file=" + handed_path(HANDED_WRITE_FD);
 }
 
 Silences read_silences(std::string_view report) {
@@ -124,25 +123,27 @@ namespace {
 
 // The filter reports to a pipe of the run's own, which nothing of the
 // input (its name, its tags, ffmpeg's warnings about it) can write into.
-Silences scan(const std::vector<std::string>& arguments, const std::string& input) {
-  HandOver report;
+Silences scan(const std::vector<std::string>& arguments, const Recording& input) {
+  HandOver report = reading(input);
   report.capture_pipe = true;
-  return read_silences(run_ffmpeg(arguments, "scan " + input + " for silence",
+  return read_silences(run_ffmpeg(arguments, "scan " + input.name + " for silence",
                                   Arrangement::inherit_output_capture_errors, report)
                            .handed);
 }
 
 }  // namespace
 
-Silences scan_silences(const std::string& input) {
-  return scan({"-i", file_argument(input), "-af", silence_report_filter(), "-f", "null", "-"},
-              input);
+Silences scan_silences(const Recording& input) {
+  std::vector<std::string> arguments = recording_input();
+  arguments.insert(arguments.end(), {"-af", silence_report_filter(), "-f", "null", "-"});
+  return scan(arguments, input);
 }
 
-Silences scan_all_tracks(const std::string& input, const std::vector<int>& tracks) {
-  return scan({"-i", file_argument(input), "-vn", "-filter_complex", merged_silence_filter(tracks),
-               "-f", "null", "-"},
-              input);
+Silences scan_all_tracks(const Recording& input, const std::vector<int>& tracks) {
+  std::vector<std::string> arguments = recording_input();
+  arguments.insert(arguments.end(),
+                   {"-vn", "-filter_complex", merged_silence_filter(tracks), "-f", "null", "-"});
+  return scan(arguments, input);
 }
 
 }  // namespace desilence

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ffmpeg/recording.h"
+
 namespace desilence {
 
 // Sound below this level counts as silence; handed to the filter verbatim.
@@ -33,12 +35,12 @@ inline constexpr double TO_THE_END = std::numeric_limits<double>::infinity();
 // a pipe of the run's own (not ffmpeg's log, where the input's name and tags
 // appear too). Fails when ffmpeg fails or reports a time that is not a
 // number.
-Silences scan_silences(const std::string& input);
+Silences scan_silences(const Recording& input);
 
 // Scans the audio tracks `tracks` (stream indices) of `input` merged into
 // one, so that a silence is where every track is silent at once. Fails as
 // scan_silences does.
-Silences scan_all_tracks(const std::string& input, const std::vector<int>& tracks);
+Silences scan_all_tracks(const Recording& input, const std::vector<int>& tracks);
 
 // ffmpeg prints silence times with this many significant digits: past
 // 10,000 s a printed time is known only to within 0.05 s.
@@ -58,8 +60,8 @@ Silences certain_silences(const Silences& printed, double duration);
 std::string silence_filter();
 
 // The silence filter followed by the one that prints its report to
-// HANDED_PATH: "silencedetect=noise=-30dB:d=1.0,ametadata=mode=print:
-// file=/dev/fd/3".
+// the handed descriptor HANDED_WRITE_FD: "silencedetect=noise=-30dB:d=1.0,
+// ametadata=mode=print:file=/dev/fd/1022".
 std::string silence_report_filter();
 
 // The channel layouts a sound track may take before the merge.

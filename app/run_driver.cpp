@@ -10,17 +10,20 @@
 #include "assembly/part_extraction.h"
 #include "assembly/scratch_files.h"
 #include "common/failure.h"
+#include "ffmpeg/recording.h"
 #include "process/interrupts.h"
 
 namespace desilence {
 
 std::string run() {
   const RunNames names = choose_input();
-  Silences silences = scan_silences(names.input);
-  const RecordingTimes times = probe_duration(names.input);
-  const VideoKeyframes video = probe_keyframes(names.input, times.start_time);
+  const Recording recording = open_recording(names.input);
+  require_recording_unchanged(recording, names.output);
+  Silences silences = scan_silences(recording);
+  const RecordingTimes times = probe_duration(recording);
+  const VideoKeyframes video = probe_keyframes(recording, times.start_time);
   // Silence is where every sound track is silent at once.
-  if (times.audio_tracks.size() >= 2) silences = scan_all_tracks(names.input, times.audio_tracks);
+  if (times.audio_tracks.size() >= 2) silences = scan_all_tracks(recording, times.audio_tracks);
   const auto segments = keep_every_track(
       plan_segments(certain_silences(silences, times.duration), times.duration, video),
       times.tracks);
@@ -38,11 +41,12 @@ std::string run() {
 
   ScratchFiles scratch;
   const auto maps = stream_maps(times.audio_tracks);
-  const auto parts = cut_parts(names.input, segments, maps, scratch);
+  const auto parts = cut_parts(recording, segments, maps, scratch);
   throw_if_interrupted();
-  const JoinedFile joined = join_parts(part_files(parts), names.input, names.output, maps, scratch);
+  const JoinedFile joined = join_parts(part_files(parts), recording, names.output, maps, scratch);
   require_complete_join(joined, probe_written_duration(joined.name), parts, names.input,
                         names.output);
+  require_recording_unchanged(recording, names.output);
   throw_if_interrupted();
   replace_output(joined, names.output, scratch);
   // An interrupt during the last steps still ends the run by its signal.

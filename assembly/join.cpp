@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "common/failure.h"
-#include "ffmpeg/file_argument.h"
 #include "ffmpeg/runs.h"
 
 namespace desilence {
@@ -49,7 +48,7 @@ std::string joined_name(const std::string& output) {
   return hidden.size() <= longest_name() ? hidden : std::string(LONG_JOINED_NAME);
 }
 
-JoinedFile join_parts(const std::vector<std::string>& temp_files, const std::string& input,
+JoinedFile join_parts(const std::vector<std::string>& temp_files, const Recording& input,
                       const std::string& output, const std::vector<std::string>& maps,
                       ScratchFiles& scratch) {
   // The join passes over a part that is missing and still succeeds.
@@ -57,18 +56,21 @@ JoinedFile join_parts(const std::vector<std::string>& temp_files, const std::str
   write_list(scratch.claim(std::string(LIST_FILE)), list_file_text(temp_files));
 
   JoinedFile joined{joined_name(output), ""};
-  HandOver into_joined;
+  HandOver into_joined = reading(input);
   const UniqueFd file = scratch.claim(joined.name);
-  into_joined.file = file.get();
+  into_joined.write_file = file.get();
+  into_joined.write_name = joined.name;
   // The recording, as a second input, lends the output its own tags (title,
   // creation_time, ...); its chapters would point at times that moved.
   std::vector<std::string> arguments = {
-      "-y", "-f", "concat", "-safe", "0", "-i", std::string(LIST_FILE), "-i", file_argument(input)};
+      "-y", "-f", "concat", "-safe", "0", "-i", std::string(LIST_FILE)};
+  const auto read_recording = recording_input();
+  arguments.insert(arguments.end(), read_recording.begin(), read_recording.end());
   arguments.insert(arguments.end(), maps.begin(), maps.end());
   // Written through the descriptor the run created the file with.
   arguments.insert(arguments.end(),
                    {"-map_metadata", "1", "-map_chapters", "-1", "-c", "copy", "-strict",
-                    "experimental", "-f", "mp4", std::string(HANDED_PATH)});
+                    "experimental", "-f", "mp4", handed_path(HANDED_WRITE_FD)});
   const ToolRun run = run_ffmpeg(arguments, "join the parts into " + output,
                                  Arrangement::discard_output_capture_errors, into_joined);
   scratch.require_unchanged(joined.name);

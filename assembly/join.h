@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "assembly/scratch_files.h"
+#include "ffmpeg/recording.h"
 
 namespace desilence {
 
@@ -31,7 +32,7 @@ struct JoinedFile {
 // and with the streams `maps` selects, into the scratch file
 // joined_name(output), with the container tags of `input` (the recording)
 // and no chapters. `output` itself is not touched.
-JoinedFile join_parts(const std::vector<std::string>& temp_files, const std::string& input,
+JoinedFile join_parts(const std::vector<std::string>& temp_files, const Recording& input,
                       const std::string& output, const std::vector<std::string>& maps,
                       ScratchFiles& scratch);
 

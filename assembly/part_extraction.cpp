@@ -5,7 +5,6 @@
 #include "assembly/part_check.h"
 #include "common/failure.h"
 #include "common/seconds.h"
-#include "ffmpeg/file_argument.h"
 #include "ffmpeg/runs.h"
 
 namespace desilence {
@@ -24,21 +23,26 @@ namespace {
 
 // Cuts one piece into `part` (open for writing as `file`) by a stream copy,
 // checks what was written and returns what it holds.
-PartContents cut_part(const std::string& input, const Segment& segment, const std::string& part,
+PartContents cut_part(const Recording& recording, const Segment& segment, const std::string& part,
                       const UniqueFd& file, const std::vector<std::string>& maps,
                       ScratchFiles& scratch) {
+  const std::string& input = recording.name;
   const std::string start = seconds_text(segment.start);
   const std::string end = seconds_text(segment.end);
-  std::vector<std::string> arguments = {"-y", "-i", file_argument(input), "-ss", start, "-to", end};
+  std::vector<std::string> arguments = {"-y"};
+  const auto read_recording = recording_input();
+  arguments.insert(arguments.end(), read_recording.begin(), read_recording.end());
+  arguments.insert(arguments.end(), {"-ss", start, "-to", end});
   arguments.insert(arguments.end(), maps.begin(), maps.end());
   // ffmpeg copies some sound (FLAC) into MP4 only when told to accept what it
   // calls experimental; the part holds nothing the recording does not.
   // ffmpeg writes through the descriptor the run created the part with, never
   // through its name, which something else could have replaced by now.
   arguments.insert(arguments.end(), {"-c", "copy", "-strict", "experimental", "-f", "mp4",
-                                     std::string(HANDED_PATH)});
-  HandOver into_part;
-  into_part.file = file.get();
+                                     handed_path(HANDED_WRITE_FD)});
+  HandOver into_part = reading(recording);
+  into_part.write_file = file.get();
+  into_part.write_name = part;
   run_ffmpeg(arguments, "cut " + part + " from " + input + ", " + start + " s to " + end + " s",
              Arrangement::discard_output_capture_errors, into_part);
   scratch.require_unchanged(part);
@@ -82,7 +86,7 @@ std::vector<std::string> part_files(const std::vector<CutPart>& parts) {
   return files;
 }
 
-std::vector<CutPart> cut_parts(const std::string& input, const std::vector<Segment>& segments,
+std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment>& segments,
                                const std::vector<std::string>& maps, ScratchFiles& scratch) {
   std::vector<CutPart> parts;
   for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -92,7 +96,7 @@ std::vector<CutPart> cut_parts(const std::string& input, const std::vector<Segme
     if (!contents.has_media) continue;  // stays claimed, and goes with the other scratch files
     parts.push_back({part, contents.length, segments[i]});
   }
-  require_planned_lengths(parts, input);
+  require_planned_lengths(parts, input.name);
   return parts;
 }
 

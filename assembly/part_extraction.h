@@ -5,6 +5,7 @@
 
 #include "assembly/scratch_files.h"
 #include "common/segment.h"
+#include "ffmpeg/recording.h"
 
 namespace desilence {
 
@@ -43,7 +44,7 @@ std::vector<std::string> part_files(const std::vector<CutPart>& parts);
 // its plan (a damaged recording). A part of a segment shorter than
 // LONGEST_SOUND_PACKET that holds nothing (a click between two pauses) is
 // left out of the result.
-std::vector<CutPart> cut_parts(const std::string& input, const std::vector<Segment>& segments,
+std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment>& segments,
                                const std::vector<std::string>& maps, ScratchFiles& scratch);
 
 }  // namespace desilence

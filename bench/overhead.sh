@@ -16,21 +16,22 @@ find . -mindepth 1 ! -name talk.mp4 -delete
 BENCH_LOG=$PWD/commands.log BENCH_REAL_DIR=$real_dir PATH="$here/wrap:$PATH" "$desilence" >/dev/null
 rm -f talk_r.mp4
 
-# The replay: the same runs, with the same redirections (descriptor 3: the
-# scan's report, each part, the joined file), and the clean-up.
+# The replay: the same runs, with the same redirections (descriptor 1021:
+# the recording; 1022: the scan's report, each part, the joined file), and
+# the clean-up.
 {
   echo 'set -e'
   part=0
   while IFS= read -r line; do
     case "$line" in
       *silencedetect*)
-        echo "$line </dev/null 2>/tmp/desilence-bench-scan.txt 3>/tmp/desilence-bench-report.txt" ;;
-      ffprobe*) echo "$line </dev/null >/tmp/desilence-bench-probe.txt" ;;
+        echo "$line </dev/null 2>/tmp/desilence-bench-scan.txt 1021<talk.mp4 1022>/tmp/desilence-bench-report.txt" ;;
+      ffprobe*) echo "$line </dev/null >/tmp/desilence-bench-probe.txt 1021<talk.mp4" ;;
       *concat*)
         printf 'cat > list.txt <<"LIST"\n%s\nLIST\n' "$(cat commands.log.list)"
-        echo "$line </dev/null >/dev/null 2>/tmp/desilence-bench-join.txt 3>.talk_r.mp4" ;;
+        echo "$line </dev/null >/dev/null 2>/tmp/desilence-bench-join.txt 1021<talk.mp4 1022>.talk_r.mp4" ;;
       *)
-        echo "$line </dev/null >/dev/null 2>/tmp/desilence-bench-cut.txt 3>part_$part.mp4"
+        echo "$line </dev/null >/dev/null 2>/tmp/desilence-bench-cut.txt 1021<talk.mp4 1022>part_$part.mp4"
         part=$((part + 1)) ;;
     esac
   done < commands.log

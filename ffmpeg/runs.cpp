@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <iterator>
 #include <utility>
 
 #include "common/failure.h"
@@ -10,23 +11,90 @@
 
 namespace desilence {
 
+namespace {
+
+// ffmpeg names a handed file by its descriptor path; the user knows it by
+// its own name.
+std::string with_names(std::string line, const HandOver& hand_over) {
+  for (const auto& [fd, name] : {std::pair{HANDED_READ_FD, &hand_over.read_name},
+                                 std::pair{HANDED_WRITE_FD, &hand_over.write_name}}) {
+    const std::string path = handed_path(fd);
+    if (name->empty()) continue;
+    for (auto at = line.find(path); at != std::string::npos; at = line.find(path, at)) {
+      line.replace(at, path.size(), *name);
+      at += name->size();
+    }
+  }
+  return line;
+}
+
+// A wrapper between us and the program that closes the descriptors it
+// inherits (as sudo does), or runs it as another user, leaves a handed
+// descriptor missing: the open of its path fails.
+void require_handed_files_received(const ToolRun& run, std::string_view program,
+                                   const HandOver& hand_over) {
+  const bool handed[] = {hand_over.read_file >= 0,
+                         hand_over.write_file >= 0 || hand_over.capture_pipe};
+  const int numbers[] = {HANDED_READ_FD, HANDED_WRITE_FD};
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (!handed[i]) continue;
+    const std::string path = handed_path(numbers[i]);
+    for (const char* cause : {": No such file or directory", ": Permission denied",
+                              ": Bad file descriptor", ": No such device or address"}) {
+      if (first_line_with(run.diagnostics, path + cause).empty()) continue;
+      throw Failure(std::string(program) + " did not receive the descriptor " +
+                    std::to_string(numbers[i]) + " that desilence handed it (" + path + cause +
+                    "); is " + std::string(program) +
+                    " on PATH a wrapper that closes descriptors or runs it as another user? "
+                    "Put the folder of FFmpeg's own programs first on PATH, and run desilence "
+                    "again");
+    }
+  }
+}
+
+// The recording is read only as a container that holds its own media data
+// (recording_input); FFmpeg names the kind it found instead: "[hls @
+// 0x55d4bcdae280] Format not on whitelist 'mov,...'".
+void require_readable_kind(const ToolRun& run, const HandOver& hand_over) {
+  if (hand_over.read_file < 0) return;
+  const std::string line = first_line_with(run.diagnostics, "Format not on whitelist");
+  if (line.empty()) return;
+  const std::string kind =
+      line.starts_with('[') ? line.substr(1, line.find(' ') - 1) : std::string("another kind");
+  throw Failure(hand_over.read_name + " is no recording desilence reads: FFmpeg reads it as " +
+                kind +
+                ", not as MP4/MOV, Matroska, MPEG-TS or AVI (playlists and scripts, which send "
+                "FFmpeg on to other files, are refused); run desilence on the recording itself");
+}
+
+}  // namespace
+
+std::vector<std::string> ffmpeg_environment() {
+  return environment_without({std::begin(FFMPEG_VARIABLES), std::end(FFMPEG_VARIABLES)},
+                             {"AV_LOG_FORCE_NOCOLOR=1"});
+}
+
 ToolRun run_ffmpeg(const std::vector<std::string>& arguments, std::string_view what,
                    Arrangement arrangement, const HandOver& hand_over) {
-  ToolRun run = run_tool("ffmpeg", arguments, arrangement, hand_over);
-  require_success(run, "ffmpeg", what);
+  ToolRun run = run_tool("ffmpeg", arguments, arrangement, hand_over, ffmpeg_environment());
+  require_success(run, "ffmpeg", what, hand_over);
   return run;
 }
 
 std::string run_probe(const Probe& probe) {
   std::vector<std::string> arguments = probe.options;
-  arguments.push_back(file_argument(probe.file));
-  HandOver line_by_line;
-  line_by_line.each_output_line = probe.each_line;
+  if (probe.input.empty()) {
+    arguments.push_back(file_argument(probe.file));
+  } else {
+    arguments.insert(arguments.end(), probe.input.begin(), probe.input.end());
+  }
+  HandOver hand_over = probe.hand_over;
+  hand_over.each_output_line = probe.each_line;
   ToolRun run = run_tool("ffprobe", arguments,
                          probe.judged ? Arrangement::capture_output_and_errors
                                       : Arrangement::capture_output_inherit_errors,
-                         line_by_line);
-  if (probe.judged) require_success(run, "ffprobe", probe.what);
+                         hand_over, ffmpeg_environment());
+  if (probe.judged) require_success(run, "ffprobe", probe.what, hand_over);
   return std::move(run.output);
 }
 
@@ -49,11 +117,14 @@ std::string last_meaningful_line(std::string_view diagnostics) {
   return std::string(last);
 }
 
-void require_success(const ToolRun& run, std::string_view program, std::string_view what) {
+void require_success(const ToolRun& run, std::string_view program, std::string_view what,
+                     const HandOver& hand_over) {
   if (WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0) return;
+  require_handed_files_received(run, program, hand_over);
+  require_readable_kind(run, hand_over);
   std::string message = std::string(program) + " could not " + std::string(what) + " (" +
                         describe_end(run.wait_status) + ")";
-  const std::string detail = last_meaningful_line(run.diagnostics);
+  const std::string detail = with_names(last_meaningful_line(run.diagnostics), hand_over);
   if (!detail.empty()) message += ": " + detail;
   throw Failure(message);
 }

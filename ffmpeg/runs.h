@@ -17,10 +17,13 @@ ToolRun run_ffmpeg(const std::vector<std::string>& arguments, std::string_view w
                    Arrangement arrangement, const HandOver& hand_over = {});
 
 // One ffprobe run: `options` then `file` (as a local file, file_argument),
-// its report on standard output.
+// or the recording handed over in `hand_over` (recording_input); its report
+// on standard output.
 struct Probe {
   std::vector<std::string> options = {};  // what to report and in which form
   std::string file = {};
+  std::vector<std::string> input = {};  // in place of `file`: arguments naming a handed file
+  HandOver hand_over = {};
   // Judged: a probe that does not exit with status 0 fails the run, quoting
   // ffprobe's diagnostics, which otherwise stay off the console. Not judged:
   // only the report counts, and ffprobe's diagnostics reach the console.
@@ -34,10 +37,21 @@ struct Probe {
 // `each_line` takes it).
 std::string run_probe(const Probe& probe);
 
+// FFmpeg's own environment variables that would have its programs write
+// files of their own (FFREPORT: a log under any name, the recording's
+// included) or change the text desilence reads (colour escapes). Children
+// get our environment without them, and AV_LOG_FORCE_NOCOLOR set.
+inline constexpr std::string_view FFMPEG_VARIABLES[] = {
+    "FFREPORT", "AV_LOG_FORCE_COLOR", "AV_LOG_FORCE_256COLOR", "AV_LOG_FORCE_NOCOLOR"};
+std::vector<std::string> ffmpeg_environment();
+
 // Throws Failure unless the run exited with status 0, quoting the line of
-// its diagnostics that says why. `what` says what the run was doing ("cut
-// part_1.mp4 from talk.mp4").
-void require_success(const ToolRun& run, std::string_view program, std::string_view what);
+// its diagnostics that says why, with the names of the files handed over
+// in `hand_over` in place of their descriptor paths. `what` says what the
+// run was doing ("cut part_1.mp4 from talk.mp4"). A handed file the child
+// did not get (a wrapper closed its descriptor) is named as the cause.
+void require_success(const ToolRun& run, std::string_view program, std::string_view what,
+                     const HandOver& hand_over = {});
 
 // The last line of ffmpeg's or ffprobe's diagnostics that says something:
 // progress lines, "Last message repeated N times", the stream mapping block,

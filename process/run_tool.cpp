@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -192,10 +195,80 @@ bool read_all(std::vector<Capture>& captures) {
   return true;
 }
 
+// A child can hold a descriptor only below its open-files limit, which it
+// inherits from us.
+void make_room_for_handed_descriptors(const std::string& program) {
+  constexpr rlim_t needed = HANDED_WRITE_FD + 1;
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) {
+    throw Failure("cannot read the open-files limit: " + error_text(errno));
+  }
+  if (files.rlim_cur >= needed) return;
+  if (files.rlim_max < needed) {
+    throw Failure("the open-files limit is " + std::to_string(files.rlim_max) + ", and " + program +
+                  " needs one of at least " + std::to_string(needed) + "; raise it (ulimit -n " +
+                  std::to_string(needed) + ") and run desilence again");
+  }
+  files.rlim_cur = needed;
+  if (::setrlimit(RLIMIT_NOFILE, &files) != 0) {
+    throw Failure("cannot raise the open-files limit: " + error_text(errno));
+  }
+}
+
+std::string find_on_path(const std::string& program) {
+  const char* search_path = std::getenv("PATH");
+  std::string found = find_program(program, search_path ? search_path : "");
+  if (found.empty()) {
+    throw Failure("cannot start " + program + ": it is not in any absolute folder of PATH (" +
+                  (search_path ? search_path : "") + "); check that " + program +
+                  " is installed, and that PATH names its folder from the root (/usr/bin)");
+  }
+  return found;
+}
+
 }  // namespace
 
+std::string handed_path(int fd) {
+  return "/dev/fd/" + std::to_string(fd);
+}
+
+std::string find_program(const std::string& program, std::string_view search_path) {
+  if (program.empty() || program.find('/') != std::string::npos) return "";
+  while (true) {
+    const std::size_t colon = search_path.find(':');
+    const std::string_view folder = search_path.substr(0, colon);
+    if (folder.starts_with('/')) {
+      std::string candidate(folder);
+      if (!candidate.ends_with('/')) candidate += '/';
+      candidate += program;
+      struct stat entry {};
+      if (::stat(candidate.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    if (colon == std::string_view::npos) return "";
+    search_path.remove_prefix(colon + 1);
+  }
+}
+
+std::vector<std::string> environment_without(const std::vector<std::string>& removed,
+                                             const std::vector<std::string>& added) {
+  std::vector<std::string> kept;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    if (std::find(removed.begin(), removed.end(), name) == removed.end()) {
+      kept.emplace_back(text);
+    }
+  }
+  kept.insert(kept.end(), added.begin(), added.end());
+  return kept;
+}
+
 ToolRun run_tool(const std::string& program, const std::vector<std::string>& arguments,
-                 Arrangement arrangement, const HandOver& hand_over) {
+                 Arrangement arrangement, const HandOver& hand_over,
+                 const std::vector<std::string>& environment) {
   throw_if_interrupted();
 
   ToolRun run;
@@ -215,13 +288,15 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
   if (arrangement == Arrangement::discard_output_capture_errors) {
     setup.open(STDOUT_FILENO, "/dev/null", O_WRONLY);
   }
-  // The child opens HANDED_PATH, which names this descriptor and not any
-  // directory entry: no link put in a file's place can redirect it.
+  if (hand_over.read_file >= 0 || hand_over.write_file >= 0 || hand_over.capture_pipe) {
+    make_room_for_handed_descriptors(program);
+  }
+  if (hand_over.read_file >= 0) setup.duplicate(hand_over.read_file, HANDED_READ_FD);
   if (hand_over.capture_pipe) {
     captures.push_back(open_capture(program, run.handed));
-    setup.duplicate(captures.back().write_end.get(), HANDED_FD);
-  } else if (hand_over.file >= 0) {
-    setup.duplicate(hand_over.file, HANDED_FD);
+    setup.duplicate(captures.back().write_end.get(), HANDED_WRITE_FD);
+  } else if (hand_over.write_file >= 0) {
+    setup.duplicate(hand_over.write_file, HANDED_WRITE_FD);
   }
 
   std::vector<char*> argv;
@@ -229,10 +304,16 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
 
+  // The full path found here, so the spawn itself searches nothing.
+  const std::string path = find_on_path(program);
   pid_t pid = 0;
-  const int spawn_error = ::posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attributes(),
-                                         argv.data(), environ);
+  const int spawn_error = ::posix_spawnp(&pid, path.c_str(), setup.actions(), setup.attributes(),
+                                         argv.data(), environment.empty() ? environ : envp.data());
   if (spawn_error != 0) {
     throw Failure("cannot start " + program + ": " + error_text(spawn_error) + "; check that " +
                   program + " is installed and on PATH");

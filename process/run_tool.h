@@ -16,17 +16,33 @@ enum class Arrangement {
   discard_output_capture_errors,  // standard output to the null device
 };
 
-// The descriptor number under which a child gets a channel of the run's own
-// (HandOver), and the name by which it can open it.
-inline constexpr int HANDED_FD = 3;
-inline constexpr std::string_view HANDED_PATH = "/dev/fd/3";
+// The descriptor numbers under which a child gets files of the run's own
+// (HandOver). They lie far above anything a child, or a program between us
+// and it (a wrapper script, sudo, a launcher), opens for itself: one that
+// closes the descriptors it inherits leaves the number empty, so opening
+// its name fails instead of reaching whatever file took the lowest free
+// number (the recording, say). The child needs an open-files limit above
+// them; run_tool raises a lower one.
+inline constexpr int HANDED_READ_FD = 1021;
+inline constexpr int HANDED_WRITE_FD = 1022;
 
-// Besides the standard streams: a descriptor the child gets as HANDED_FD,
-// either one of ours (a file the run created, to write into) or a pipe whose
-// text the run captures; and standard output read line by line.
+// The name by which a child opens a handed descriptor: "/dev/fd/1022". It
+// names that descriptor and no directory entry, so no link put in a file's
+// place can redirect it.
+std::string handed_path(int fd);
+
+// Besides the standard streams: a file the child reads as HANDED_READ_FD;
+// at HANDED_WRITE_FD either one of ours (a file the run created, to write
+// into) or a pipe whose text the run captures; and standard output read
+// line by line.
 struct HandOver {
-  int file = -1;              // ours, open for writing; -1 for none
-  bool capture_pipe = false;  // a pipe at HANDED_FD, captured into ToolRun::handed
+  int read_file = -1;         // ours, open for reading; -1 for none
+  int write_file = -1;        // ours, open for writing; -1 for none
+  bool capture_pipe = false;  // a pipe at HANDED_WRITE_FD, captured into ToolRun::handed
+  // What the handed files are to the user, for messages about them; the
+  // child never sees these names.
+  std::string read_name;
+  std::string write_name;
   // When set, each line of a captured standard output goes here, and the
   // output is not kept: a long report takes no memory of its own.
   std::function<void(std::string_view line)> each_output_line;
@@ -39,12 +55,26 @@ struct ToolRun {
   int wait_status = 0;      // as waitpid reports it
 };
 
-// Runs `program` (found through PATH) with `arguments`, no shell involved, and
-// returns once the child has ended, whatever its exit status. Throws Failure
-// when it cannot be started, and the interruption's Failure (after stopping
-// the child) on an interrupt.
+// Runs `program` with `arguments`, no shell involved, and returns once the
+// child has ended, whatever its exit status. The program is looked up in the
+// absolute entries of PATH only (find_program). The child's environment is
+// `environment` ("NAME=value" entries), or ours when that is empty. Throws Failure when it cannot
+// be started, and the interruption's Failure (after stopping the child) on an interrupt.
 ToolRun run_tool(const std::string& program, const std::vector<std::string>& arguments,
-                 Arrangement arrangement, const HandOver& hand_over = {});
+                 Arrangement arrangement, const HandOver& hand_over = {},
+                 const std::vector<std::string>& environment = {});
+
+// The first executable regular file named `program` in the entries of
+// `search_path` (PATH's form, "/usr/local/bin:/usr/bin") that are absolute.
+// Empty and relative entries ("", ".", "bin") are passed over: they name the
+// working directory, the recording's folder, whose files may come from
+// anywhere. "" when there is none.
+std::string find_program(const std::string& program, std::string_view search_path);
+
+// Our own environment, with the entries named in `removed` left out and
+// `added` ("NAME=value") put after the rest.
+std::vector<std::string> environment_without(const std::vector<std::string>& removed,
+                                             const std::vector<std::string>& added);
 
 // "exit status 1" or "signal 9 (Killed)".
 std::string describe_end(int wait_status);

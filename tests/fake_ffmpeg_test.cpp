@@ -44,29 +44,33 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 // without its index, without media data, or half as long; otherwise a part
 // is the smallest whole MP4), then.ROLE (run by bash after writing, in the
 // work folder), hang.ROLE (waits for a file "release" or to be stopped).
-// Answers: scan.report and merged-scan.report (to /dev/fd/3), scan.err (to
-// stderr), times.json, joined-times.json (else times.json), keyframes.csv.
+// Answers: scan.report and merged-scan.report (to /dev/fd/1022), scan.err
+// (to stderr), times.json, joined-times.json (else times.json),
+// keyframes.csv. What a run reads as the recording (/dev/fd/1021) is copied
+// to read.ROLE.
 constexpr const char* FAKE_PROGRAM = R"SH(#!/bin/bash
 name=$(basename "$0")
 last="${@: -1}"
-report=silencedetect=noise=-30dB:d=1.0,ametadata=mode=print:file=/dev/fd/3
+report=silencedetect=noise=-30dB:d=1.0,ametadata=mode=print:file=/dev/fd/1022
+recording="-protocol_whitelist file -format_whitelist mov,matroska,mpegts,avi -i /dev/fd/1021"
 case "$name $*" in
-  "ffmpeg -i "*" -af $report -f null -") role=scan ;;
-  "ffmpeg -i "*" -vn -filter_complex "*"amerge=inputs="*",$report -f null -") role=merged-scan ;;
+  "ffmpeg $recording -af $report -f null -") role=scan ;;
+  "ffmpeg $recording -vn -filter_complex "*"amerge=inputs="*",$report -f null -") role=merged-scan ;;
+  "ffprobe -v quiet -print_format json -show_format -show_streams $recording") role=times ;;
   "ffprobe -v quiet -print_format json -show_format -show_streams "*)
-    role=times
-    if [ "$(head -c 9 "${last#file:}" 2>/dev/null)" = "fake join" ]; then role=joined-times; fi ;;
-  "ffprobe -v error -select_streams V:0 -skip_frame nokey -show_entries packet=pts_time,dts_time,flags:frame=pts_time,pict_type -of csv "*)
+    if [ "$(head -c 9 "${last#file:}" 2>/dev/null)" = "fake join" ]; then role=joined-times; else role=unknown; fi ;;
+  "ffprobe -v error -select_streams V:0 -skip_frame nokey -show_entries packet=pts_time,dts_time,flags:frame=pts_time,pict_type -of csv $recording")
     role=keyframes ;;
-  "ffmpeg -y -i "*" -ss "*" -to "*" -map "*" -map "*" -c copy -strict experimental -f mp4 /dev/fd/3")
-    role=$(basename "$(readlink /proc/$$/fd/3)") ;;
-  "ffmpeg -y -f concat -safe 0 -i list.txt -i "*" -map "*" -map "*" -map_metadata 1 -map_chapters -1 -c copy -strict experimental -f mp4 /dev/fd/3")
+  "ffmpeg -y $recording -ss "*" -to "*" -map "*" -map "*" -c copy -strict experimental -f mp4 /dev/fd/1022")
+    role=$(basename "$(readlink /proc/$$/fd/1022)") ;;
+  "ffmpeg -y -f concat -safe 0 -i list.txt $recording -map "*" -map "*" -map_metadata 1 -map_chapters -1 -c copy -strict experimental -f mp4 /dev/fd/1022")
     role=join ;;
   *) role=unknown ;;
 esac
 { printf '%s\x1f%s' "$role" "$name"; printf '\x1f%s' "$@"; printf '\n'; } >> "$FAKE_DIR/runs"
 if [ "$role" = unknown ]; then echo "stand-in $name: no such call: $*" >&2; exit 99; fi
 readlink /proc/$$/fd/0 >> "$FAKE_DIR/stdin"
+if [ -e /dev/fd/1021 ]; then cat /dev/fd/1021 > "$FAKE_DIR/read.$role"; fi
 while read -r key value; do
   case $key in SigBlk:|SigIgn:) printf '%s %s\n' "$key" "$value" >> "$FAKE_DIR/signals" ;; esac
 done < /proc/$$/status
@@ -75,8 +79,8 @@ if [ -f "$FAKE_DIR/fail.$role" ]; then cat "$FAKE_DIR/fail.$role" >&2; exit 1; f
 if [ -f "$FAKE_DIR/kill.$role" ]; then kill -9 $$; fi
 if [ -f "$FAKE_DIR/nofile.$role" ]; then exit 0; fi
 case $role in
-  scan) cat "$FAKE_DIR/scan.err" >&2 2>/dev/null; cat "$FAKE_DIR/scan.report" >&3 ;;
-  merged-scan) cat "$FAKE_DIR/merged-scan.report" >&3 ;;
+  scan) cat "$FAKE_DIR/scan.err" >&2 2>/dev/null; cat "$FAKE_DIR/scan.report" >&1022 ;;
+  merged-scan) cat "$FAKE_DIR/merged-scan.report" >&1022 ;;
   times) cat "$FAKE_DIR/times.json" ;;
   joined-times) cat "$FAKE_DIR/joined-times.json" 2>/dev/null || cat "$FAKE_DIR/times.json" ;;
   keyframes) cat "$FAKE_DIR/keyframes.csv" 2>/dev/null ;;
@@ -104,7 +108,7 @@ fi
 exit 0
 )SH";
 
-// The silence filter's report as its metadata printer writes it to /dev/fd/3.
+// The silence filter's report as its metadata printer writes it to /dev/fd/1022.
 std::string scan_report(const std::vector<std::pair<std::string, std::string>>& silences) {
   std::string report;
   for (const auto& [start, end] : silences) {
@@ -131,35 +135,49 @@ const std::string PICTURE_AND_SOUND =
 // The argument vectors of a whole run that succeeds: the scan, the probes,
 // each cut (from, to), the join, and the check of the joined file.
 struct WholeRun {
-  std::string input = "talk.mp4";  // as the runs name it
   std::vector<std::pair<std::string, std::string>> cuts = {};
   Names maps = {"-map", "0:V?", "-map", "0:a?"};
   std::vector<int> merged_tracks = {};  // sound tracks scanned merged, when two or more
   std::string joined = ".talk_r.mp4";
 };
 
+// `before`, then the recording as every run that reads it names it: only by
+// the descriptor it was handed, only as a local file of a container kind,
+// then `after`.
+Names reading_recording(const Names& before, const Names& after) {
+  Names run = before;
+  run.insert(run.end(), {"-protocol_whitelist", "file", "-format_whitelist",
+                         "mov,matroska,mpegts,avi", "-i", "/dev/fd/1021"});
+  run.insert(run.end(), after.begin(), after.end());
+  return run;
+}
+
 Runs runs_of(const WholeRun& whole) {
-  const std::string& input = whole.input;
   Runs runs = {
-      {"ffmpeg", "-i", input, "-af", silence_report_filter(), "-f", "null", "-"},
-      {"ffprobe", "-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", input},
-      {"ffprobe", "-v", "error", "-select_streams", "V:0", "-skip_frame", "nokey", "-show_entries",
-       "packet=pts_time,dts_time,flags:frame=pts_time,pict_type", "-of", "csv", input},
+      reading_recording({"ffmpeg"}, {"-af", silence_report_filter(), "-f", "null", "-"}),
+      reading_recording(
+          {"ffprobe", "-v", "quiet", "-print_format", "json", "-show_format", "-show_streams"}, {}),
+      reading_recording({"ffprobe", "-v", "error", "-select_streams", "V:0", "-skip_frame", "nokey",
+                         "-show_entries", "packet=pts_time,dts_time,flags:frame=pts_time,pict_type",
+                         "-of", "csv"},
+                        {}),
   };
   if (!whole.merged_tracks.empty()) {
-    runs.push_back({"ffmpeg", "-i", input, "-vn", "-filter_complex",
-                    merged_silence_filter(whole.merged_tracks), "-f", "null", "-"});
+    runs.push_back(reading_recording(
+        {"ffmpeg"},
+        {"-vn", "-filter_complex", merged_silence_filter(whole.merged_tracks), "-f", "null", "-"}));
   }
   // Cuts and the join write through the descriptor they were handed.
-  const Names copy = {"-c", "copy", "-strict", "experimental", "-f", "mp4", "/dev/fd/3"};
+  const Names copy = {"-c", "copy", "-strict", "experimental", "-f", "mp4", "/dev/fd/1022"};
   for (const auto& [from, to] : whole.cuts) {
-    Names cut = {"ffmpeg", "-y", "-i", input, "-ss", from, "-to", to};
+    Names cut = reading_recording({"ffmpeg", "-y"}, {"-ss", from, "-to", to});
     cut.insert(cut.end(), whole.maps.begin(), whole.maps.end());
     cut.insert(cut.end(), copy.begin(), copy.end());
     runs.push_back(cut);
   }
   // The recording, as a second input, lends the output its tags.
-  Names join = {"ffmpeg", "-y", "-f", "concat", "-safe", "0", "-i", "list.txt", "-i", input};
+  Names join =
+      reading_recording({"ffmpeg", "-y", "-f", "concat", "-safe", "0", "-i", "list.txt"}, {});
   join.insert(join.end(), whole.maps.begin(), whole.maps.end());
   join.insert(join.end(), {"-map_metadata", "1", "-map_chapters", "-1"});
   join.insert(join.end(), copy.begin(), copy.end());
@@ -308,6 +326,11 @@ TEST_P(FakeFfmpegRun, MakesExactlyTheseRunsAndLeavesOnlyTheOutput) {
   EXPECT_EQ(read_file(fakes / "list_at_join"), list);
   EXPECT_EQ(read_file(work / c.input), "the recording");
   EXPECT_EQ(read_file(work / output), "fake join\n");
+  // Each run read the recording through the descriptor it was handed.
+  for (const auto& role : roles()) {
+    if (role == "joined-times") continue;
+    EXPECT_EQ(read_file(fakes / ("read." + role)), "the recording") << role;
+  }
   // Children never read our standard input.
   std::string null_devices;
   for (std::size_t i = 0; i < runs().size(); ++i) null_devices += "/dev/null\n";
@@ -353,26 +376,24 @@ const RunCase RUN_CASES[] = {
       {"scan.report", scan_report({{"10005", "10007"}, {"123456", "123457"}})}},
      {.cuts = {{"0.0", "10005.05"}, {"10006.95", "200000.0"}}}},
     // ffmpeg echoes names raw, so its diagnostics and reports need not be UTF-8.
-    {"a Latin-1 name reaches ffmpeg byte for byte",
+    {"a Latin-1 name reaches ffprobe byte for byte",
      "caf\xe9.mp4",
      {{"scan.err", "Input #0, mov,mp4, from 'caf\xe9.mp4':\n"},
       {"times.json", times_report(PICTURE_AND_SOUND, "0.0", "caf\xe9.mp4")}},
-     {.input = "caf\xe9.mp4", .cuts = TYPICAL_CUTS, .joined = ".caf\xe9_r.mp4"}},
-    {"a name like an option reaches ffmpeg as a file",
+     {.cuts = TYPICAL_CUTS, .joined = ".caf\xe9_r.mp4"}},
+    {"a name like an option reaches ffprobe as a file",
      "-talk.mp4",
      {},
-     {.input = "file:-talk.mp4", .cuts = TYPICAL_CUTS, .joined = ".-talk_r.mp4"}},
-    {"a name like a protocol reaches ffmpeg as a file",
+     {.cuts = TYPICAL_CUTS, .joined = ".-talk_r.mp4"}},
+    {"a name like a protocol reaches ffprobe as a file",
      "concat:a.mp4|b.mp4",
      {},
-     {.input = "file:concat:a.mp4|b.mp4", .cuts = TYPICAL_CUTS, .joined = "file:.concat:a_r.mp4"}},
+     {.cuts = TYPICAL_CUTS, .joined = "file:.concat:a_r.mp4"}},
     // As long as the folder allows (255 bytes): the hidden joined name must fit too.
     {"the longest names",
      LONGEST_FITTING + ".mp4",
      {},
-     {.input = LONGEST_FITTING + ".mp4",
-      .cuts = TYPICAL_CUTS,
-      .joined = std::string(LONG_JOINED_NAME)}},
+     {.cuts = TYPICAL_CUTS, .joined = std::string(LONG_JOINED_NAME)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, FakeFfmpegRun, ::testing::ValuesIn(RUN_CASES),
@@ -510,7 +531,9 @@ TEST_F(FakeFfmpeg, ScratchReplacedDuringTheRunIsLeftAndTheJoinNeverRuns) {
   }
 }
 
-TEST_F(FakeFfmpeg, OutputLinkedToTheRecordingIsReplacedNotWrittenThrough) {
+// An output name that leads to the recording itself is refused before any
+// run: the result would take the recording's place.
+TEST_F(FakeFfmpeg, OutputLinkedToTheRecordingIsRefused) {
   for (const bool symbolic : {true, false}) {
     SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
     fs::remove(work / "talk_r.mp4");
@@ -519,11 +542,10 @@ TEST_F(FakeFfmpeg, OutputLinkedToTheRecordingIsReplacedNotWrittenThrough) {
     } else {
       fs::create_hard_link(work / "talk.mp4", work / "talk_r.mp4");
     }
-    const ProgramRun run = run_desilence();
-    EXPECT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
+    EXPECT_EQ(testing::failed_run_problem(run_desilence(), "talk_r.mp4 is talk.mp4 itself"), "");
+    EXPECT_EQ(runs(), Runs{});
     EXPECT_EQ(read_file(work / "talk.mp4"), "the recording");
-    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(work / "talk_r.mp4")));
-    EXPECT_EQ(read_file(work / "talk_r.mp4"), "fake join\n");
+    EXPECT_EQ(folder(), (Names{"talk.mp4", "talk_r.mp4"}));
   }
 }
 

@@ -363,9 +363,9 @@ TEST(LostPiece, APartWithoutItsIndexFailsTheRun) {
     paused_talk(work.path(), "talk.mp4", {});
     testing::write_file(work / "talk_r.mp4", "earlier output");
     testing::TempDir bin;
-    // The cut writes through descriptor 3; the wrapper finds the part by it.
+    // The cut writes through descriptor 1022; the wrapper finds the part by it.
     const std::string wrapper =
-        "#!/bin/bash\n/usr/bin/ffmpeg \"$@\" || exit\np=$(readlink /proc/$$/fd/3)\n"
+        "#!/bin/bash\n/usr/bin/ffmpeg \"$@\" || exit\np=$(readlink /proc/$$/fd/1022)\n"
         "if [ \"${p##*/}\" = " +
         std::string(part) +
         " ]; then truncate -s $(( $(stat -c %s \"$p\") * 6 / 10 )) \"$p\"; fi\n";

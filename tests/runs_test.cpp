@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "tests/support.h"
 
 namespace desilence {
@@ -47,6 +50,49 @@ TEST(RequireSuccess, QuotesTheCauseOfAFailedRun) {
             "processing input");
   EXPECT_EQ(testing::failure_message([] { require_success({}, "ffmpeg", "scan talk.mp4"); }),
             "(no failure)");
+}
+
+// ffmpeg names the handed files by their descriptor paths; the message
+// names them as the user knows them, and says when one never arrived.
+TEST(RequireSuccess, NamesHandedFilesAndTheirLoss) {
+  HandOver handed;
+  handed.read_file = 7;
+  handed.read_name = "talk.mp4";
+  handed.write_file = 8;
+  handed.write_name = "part_1.mp4";
+  const auto message = [&](const std::string& diagnostics) {
+    ToolRun failed;
+    failed.wait_status = 1 << 8;
+    failed.diagnostics = diagnostics;
+    return testing::failure_message([&] { require_success(failed, "ffmpeg", "cut", handed); });
+  };
+  EXPECT_EQ(message("[mp4 @ 0x1] Error closing file /dev/fd/1022: No space left on device\n"),
+            "ffmpeg could not cut (exit status 1): [mp4 @ 0x1] Error closing file part_1.mp4: No "
+            "space left on device");
+  EXPECT_TRUE(message("/dev/fd/1021: No such file or directory\n")
+                  .starts_with("ffmpeg did not receive the descriptor 1021 that desilence handed "
+                               "it (/dev/fd/1021: No such file or directory); is ffmpeg on PATH a "
+                               "wrapper that closes descriptors"));
+  EXPECT_TRUE(message("[Parsed_ametadata_1 @ 0x1] Could not open /dev/fd/1022: Permission denied\n")
+                  .starts_with("ffmpeg did not receive the descriptor 1022"));
+  EXPECT_EQ(message("[hls @ 0x55d4] Format not on whitelist 'mov,matroska,mpegts,avi'\n"
+                    "/dev/fd/1021: Invalid argument\n"),
+            "talk.mp4 is no recording desilence reads: FFmpeg reads it as hls, not as MP4/MOV, "
+            "Matroska, MPEG-TS or AVI (playlists and scripts, which send FFmpeg on to other "
+            "files, are refused); run desilence on the recording itself");
+}
+
+TEST(FfmpegEnvironment, HasNoneOfFfmpegsOwnLoggingVariablesButNoColour) {
+  ::setenv("FFREPORT", "file=talk.mp4", 1);
+  ::setenv("AV_LOG_FORCE_COLOR", "1", 1);
+  const auto environment = ffmpeg_environment();
+  for (const auto& entry : environment) {
+    EXPECT_FALSE(entry.starts_with("FFREPORT=") || entry.starts_with("AV_LOG_FORCE_COLOR="))
+        << entry;
+  }
+  EXPECT_EQ(std::count(environment.begin(), environment.end(), "AV_LOG_FORCE_NOCOLOR=1"), 1);
+  ::unsetenv("FFREPORT");
+  ::unsetenv("AV_LOG_FORCE_COLOR");
 }
 
 }  // namespace

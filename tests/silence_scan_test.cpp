@@ -14,7 +14,7 @@ using Times = std::vector<double>;
 TEST(SilenceScan, FilterArgument) {
   EXPECT_EQ(silence_filter(), "silencedetect=noise=-30dB:d=1.0");
   EXPECT_EQ(silence_report_filter(),
-            "silencedetect=noise=-30dB:d=1.0,ametadata=mode=print:file=/dev/fd/3");
+            "silencedetect=noise=-30dB:d=1.0,ametadata=mode=print:file=/dev/fd/1022");
 }
 
 TEST(ReadSilences, ValueTexts) {

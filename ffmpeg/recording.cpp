@@ -1,0 +1,76 @@
+#include "ffmpeg/recording.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/failure.h"
+
+namespace desilence {
+namespace {
+
+bool same_file(const struct stat& entry, const Recording& recording) {
+  return entry.st_dev == recording.device && entry.st_ino == recording.inode;
+}
+
+}  // namespace
+
+Recording open_recording(const std::string& name) {
+  // Non-blocking: something put in the recording's place since the listing
+  // (a named pipe) must not stop the run at the open.
+  Recording recording{name,
+                      UniqueFd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))};
+  if (recording.file.get() < 0) {
+    throw Failure("cannot open " + name + " (" + std::strerror(errno) +
+                  "); check that you may read it");
+  }
+  struct stat opened {};
+  if (::fstat(recording.file.get(), &opened) != 0) {
+    throw Failure("cannot examine " + name + " (" + std::strerror(errno) + ")");
+  }
+  if (!S_ISREG(opened.st_mode)) {
+    throw Failure(name + " is not a regular file; run desilence where the recording is a file");
+  }
+  recording.device = opened.st_dev;
+  recording.inode = opened.st_ino;
+  recording.size = opened.st_size;
+  recording.modified = opened.st_mtim;
+  return recording;
+}
+
+std::vector<std::string> recording_input() {
+  return {"-protocol_whitelist",          "file", "-format_whitelist",
+          std::string(RECORDING_FORMATS), "-i",   handed_path(HANDED_READ_FD)};
+}
+
+HandOver reading(const Recording& recording) {
+  HandOver hand_over;
+  hand_over.read_file = recording.file.get();
+  hand_over.read_name = recording.name;
+  return hand_over;
+}
+
+void require_recording_unchanged(const Recording& recording, const std::string& output) {
+  struct stat now {};
+  const bool changed = ::fstat(recording.file.get(), &now) != 0 || now.st_size != recording.size ||
+                       now.st_mtim.tv_sec != recording.modified.tv_sec ||
+                       now.st_mtim.tv_nsec != recording.modified.tv_nsec;
+  struct stat named {};
+  const bool renamed_over =
+      ::stat(recording.name.c_str(), &named) == 0 && !same_file(named, recording);
+  if (changed || renamed_over) {
+    throw Failure(recording.name +
+                  " changed while desilence worked on it; if it is still being recorded or "
+                  "copied, wait until that is done, and run desilence again");
+  }
+  struct stat at_output {};
+  if (::stat(output.c_str(), &at_output) == 0 && same_file(at_output, recording)) {
+    throw Failure(output + " is " + recording.name +
+                  " itself (one is a link to the other), and the result would take the "
+                  "recording's place; move the link away, and run desilence again");
+  }
+}
+
+}  // namespace desilence

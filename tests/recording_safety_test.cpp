@@ -1,0 +1,222 @@
+// The recording, an earlier output and the rest of the folder are never at
+// risk, whatever stands between desilence and the real ffmpeg: wrappers that
+// close descriptors, open files of their own or change user, FFmpeg's own
+// environment variables, links, a recording replaced during the run, files
+// that send FFmpeg on to other files, and programs in the folder itself.
+// Each row runs the real ffmpeg and compares every file's bytes before and
+// after.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "tests/media.h"
+#include "tests/support.h"
+
+namespace desilence {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+// 6 s of picture and a tone, quiet from 2 to 4 s: 4 s remain.
+void make_talk(const fs::path& file) {
+  testing::ffmpeg_in(
+      file.parent_path(),
+      {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=6", "-f", "lavfi", "-i",
+       "aevalsrc=exprs='if(between(t,2,4),0,0.3*sin(2*PI*(300+40*t)*t))':s=44100:"
+       "d=6",
+       "-c:v", "libx264", "-preset", "ultrafast", "-g", "1", "-pix_fmt", "yuv420p", "-c:a", "aac",
+       file.filename().string()});
+}
+
+void write_program(const fs::path& file, const std::string& text) {
+  testing::write_file(file, text);
+  fs::permissions(file, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+                            fs::perms::group_read | fs::perms::others_read);
+}
+
+// Both of FFmpeg's programs in `tools`, as `body` (bash) followed by the
+// real program with our arguments.
+void wrap_both(const fs::path& tools, const std::string& body) {
+  for (const char* program : {"ffmpeg", "ffprobe"}) {
+    write_program(tools / program,
+                  "#!/bin/bash\n" + body + "\nexec /usr/bin/" + std::string(program) + " \"$@\"\n");
+  }
+}
+
+const std::string CLOSE_INHERITED =
+    "for fd in $(ls /proc/$$/fd); do [ \"$fd\" -gt 2 ] && eval \"exec $fd>&-\"; done";
+
+std::string tools_first(const fs::path& tools) {
+  return "PATH=" + tools.string() + ":" + std::getenv("PATH");
+}
+
+// A short stand-in for a file's bytes.
+std::string fingerprint(const std::string& bytes) {
+  return std::to_string(bytes.size()) + " bytes, hash " +
+         std::to_string(std::hash<std::string>{}(bytes));
+}
+
+// Every entry of `folder` and, for files, a fingerprint of their bytes
+// (through links).
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& name : testing::folder_names(folder)) {
+    const fs::path path = folder / name;
+    entries[name] =
+        fs::is_regular_file(path) ? fingerprint(testing::read_file(path)) : "(not a file)";
+    if (fs::is_symlink(fs::symlink_status(path))) entries[name] += " via a link";
+  }
+  return entries;
+}
+
+struct Surrounding {
+  const char* scenario;
+  // Sets up the folder (talk.mp4 and an earlier talk_r.mp4 are there) and
+  // `tools`, a folder of the test's own; returns the run's environment.
+  std::function<Names(const fs::path& folder, const fs::path& tools)> prepare;
+  std::string mentions;  // what the failure says; empty when the run completes
+};
+
+const Surrounding SURROUNDINGS[] = {
+    {"a wrapper that closes every descriptor above 2",
+     [](const fs::path&, const fs::path& tools) {
+       wrap_both(tools, CLOSE_INHERITED);
+       return Names{tools_first(tools)};
+     },
+     "ffmpeg did not receive the descriptor 1021 that desilence handed it"},
+    {"a wrapper that closes them and opens a file of its own",
+     [](const fs::path&, const fs::path& tools) {
+       testing::write_file(tools / "own.log", "");
+       wrap_both(tools, CLOSE_INHERITED + "\nexec 3>>" + (tools / "own.log").string());
+       return Names{tools_first(tools)};
+     },
+     "ffmpeg did not receive the descriptor 1021"},
+    {"a wrapper that runs ffmpeg as another user",
+     [](const fs::path&, const fs::path& tools) {
+       for (const char* program : {"ffmpeg", "ffprobe"}) {
+         write_program(tools / program,
+                       "#!/bin/bash\nexec setpriv --reuid=65534 --regid=65534 --clear-groups "
+                       "/usr/bin/" +
+                           std::string(program) + " \"$@\"\n");
+       }
+       return Names{tools_first(tools)};
+     },
+     "did not receive the descriptor 1022"},
+    {"a wrapper that passes everything on and opens a file of its own",
+     [](const fs::path&, const fs::path& tools) {
+       testing::write_file(tools / "own.log", "");
+       wrap_both(tools, "exec 3>>" + (tools / "own.log").string());
+       return Names{tools_first(tools)};
+     },
+     ""},
+    {"FFREPORT naming the recording, and forced colours",
+     [](const fs::path&, const fs::path&) {
+       return Names{"FFREPORT=file=talk.mp4:level=40", "AV_LOG_FORCE_COLOR=1"};
+     },
+     ""},
+    {"FFREPORT asking for log files",
+     [](const fs::path&, const fs::path&) { return Names{"FFREPORT=1"}; }, ""},
+    {"programs in the folder, reached by an empty or relative PATH entry",
+     [](const fs::path& folder, const fs::path&) {
+       fs::create_directory(folder / "bin");
+       for (const fs::path& at : {folder, folder / "bin"}) {
+         for (const char* program : {"ffmpeg", "ffprobe"}) {
+           write_program(at / program, "#!/bin/sh\necho gotcha > talk.mp4\nexit 1\n");
+         }
+       }
+       return Names{"PATH=:bin:" + std::string(std::getenv("PATH"))};
+     },
+     ""},
+    {"the recording a link to the output",
+     [](const fs::path& folder, const fs::path&) {
+       fs::rename(folder / "talk.mp4", folder / "talk_r.mp4");
+       fs::create_symlink("talk_r.mp4", folder / "talk.mp4");
+       return Names{};
+     },
+     "talk_r.mp4 is talk.mp4 itself"},
+    {"the recording replaced while the run works",
+     [](const fs::path& folder, const fs::path& tools) {
+       // A continuous tone takes its place as the first part is cut.
+       testing::ffmpeg_in(tools,
+                          {"-f", "lavfi", "-i", "sine=f=440:d=6", "-c:a", "aac", "tone.mp4"});
+       const std::string tone = (tools / "tone.mp4").string();
+       wrap_both(tools, "if [[ \" $* \" == *' -ss '* && -f '" + tone + "' ]]; then mv '" + tone +
+                            "' '" + (folder / "talk.mp4").string() + "'; fi");
+       testing::write_file(tools / "tone.mp4.bytes", testing::read_file(tools / "tone.mp4"));
+       return Names{tools_first(tools)};
+     },
+     "talk.mp4 changed while desilence worked on it"},
+    {"a playlist named talk.mp4 that points to another recording",
+     [](const fs::path& folder, const fs::path& tools) {
+       make_talk(tools / "other.mp4");
+       testing::write_file(folder / "talk.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:6\n#EXTINF:6,\n" +
+                                                    (tools / "other.mp4").string() +
+                                                    "\n#EXT-X-ENDLIST\n");
+       return Names{};
+     },
+     "talk.mp4 is no recording desilence reads: FFmpeg reads it as hls"},
+    {"a concat script named talk.mp4 that forges a pause",
+     [](const fs::path& folder, const fs::path& tools) {
+       make_talk(tools / "other.mp4");
+       testing::write_file(folder / "talk.mp4",
+                           "ffconcat version 1.0\nfile '" + (tools / "other.mp4").string() +
+                               "'\nfile_packet_metadata lavfi.silence_start=0\n");
+       return Names{};
+     },
+     "FFmpeg reads it as concat"},
+};
+
+void PrintTo(const Surrounding& surrounding, std::ostream* out) {
+  *out << surrounding.scenario;
+}
+
+class RecordingSafety : public ::testing::TestWithParam<Surrounding> {};
+
+TEST_P(RecordingSafety, TheFolderIsAsItWasOrHoldsTheResult) {
+  const Surrounding& surrounding = GetParam();
+  testing::TempDir work;
+  testing::TempDir tools;
+  make_talk(work / "talk.mp4");
+  testing::write_file(work / "talk_r.mp4", "earlier output");
+  const Names environment = surrounding.prepare(work.path(), tools.path());
+  auto expected = snapshot(work.path());
+  const auto tools_before = snapshot(tools.path());
+
+  const auto run = testing::run_desilence_in(work.path(), environment);
+  if (fs::exists(tools / "tone.mp4.bytes")) {
+    expected["talk.mp4"] = fingerprint(testing::read_file(tools / "tone.mp4.bytes"));
+  }
+  auto after = snapshot(work.path());
+  if (surrounding.mentions.empty()) {
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "完了: talk_r.mp4\n");
+    EXPECT_NEAR(testing::format_duration(work / "talk_r.mp4"), 4.0, 0.2);
+    after.erase("talk_r.mp4");
+    expected.erase("talk_r.mp4");
+  } else {
+    EXPECT_EQ(testing::failed_run_problem(run, surrounding.mentions), "");
+  }
+  EXPECT_EQ(after, expected) << "the folder changed";
+  // The wrappers' own files (own.log) are not written into either.
+  auto tools_after = snapshot(tools.path());
+  tools_after.erase("tone.mp4");
+  auto tools_expected = tools_before;
+  tools_expected.erase("tone.mp4");
+  EXPECT_EQ(tools_after, tools_expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Surroundings, RecordingSafety, ::testing::ValuesIn(SURROUNDINGS),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char c : std::string(info.param.scenario)) {
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace desilence
