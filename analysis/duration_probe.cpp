@@ -34,8 +34,15 @@ std::optional<RecordingTimes> times_of(const nlohmann::json& reply) {
   if (streams == reply.end() || !streams->is_array()) return times;
   for (const auto& stream : *streams) {
     if (!stream.is_object() || !is_kept_track(stream)) continue;
+    const bool sound = stream.value("codec_type", nlohmann::json()) == "audio";
+    if (!sound) ++times.picture_tracks;
     const auto start = json_seconds(stream, "start_time");
     const auto length = json_seconds(stream, "duration");
+    const auto packets = json_seconds(stream, "nb_frames");
+    if (sound && length && packets && *packets >= 1) {
+      const double reach_in_packets = stream.value("codec_name", nlohmann::json()) == "mp3" ? 4 : 2;
+      times.sound_reach = std::max(times.sound_reach, reach_in_packets * *length / *packets);
+    }
     if (!start || !length) continue;
     times.tracks.push_back({*start - times.start_time, *start + *length - times.start_time});
   }

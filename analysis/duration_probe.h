@@ -21,9 +21,16 @@ struct TrackSpan {
 // the first timestamp of any track (start_time), which need not be 0.
 struct RecordingTimes {
   double start_time = 0.0;
-  double duration = 0.0;          // from start_time to the end of the last track
-  std::vector<TrackSpan> tracks;  // the picture (not cover) and sound tracks with known times
-  std::vector<int> audio_tracks;  // the stream index of every sound track, in file order
+  double duration = 0.0;           // from start_time to the end of the last track
+  std::vector<TrackSpan> tracks;   // the picture (not cover) and sound tracks with known times
+  std::vector<int> audio_tracks;   // the stream index of every sound track, in file order
+  std::size_t picture_tracks = 0;  // the picture tracks that are not cover pictures
+  // How far back from a sound packet its decoding reaches, in seconds, on
+  // the track where that is longest: the packet itself and the one before
+  // (whose overlap it completes), and with MP3 two more, from which its bit
+  // reservoir may borrow. A packet's length is its track's average (the
+  // track's length over its packet count); 0 when none is known.
+  double sound_reach = 0.0;
 };
 
 // The times and sound tracks of `input`, from ffprobe's format and stream

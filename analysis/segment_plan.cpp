@@ -23,15 +23,22 @@ bool displayed_earlier(const Keyframe& a, const Keyframe& b) {
 
 }  // namespace
 
+double resume_lead_for(double sound_reach) {
+  return std::min(std::max(sound_reach, LONGEST_SOUND_PACKET), SILENCE_DURATION / 2.0);
+}
+
 std::vector<Segment> plan_segments(const Silences& silences, double duration,
-                                   const VideoKeyframes& video) {
+                                   const VideoKeyframes& video, double resume_lead) {
   std::vector<Keyframe> keyframes = video.keyframes;
   std::stable_sort(keyframes.begin(), keyframes.end(), displayed_earlier);
 
-  // The latest keyframe displayed at or before `end` whose cut starts at or
-  // after `start`, if any.
-  const auto cut_point_in = [&](double start, double end) -> std::optional<Cursor> {
-    if (!video.has_video || end >= duration) return Cursor{end, end};
+  // The latest keyframe displayed at or before `end` (less the lead) whose
+  // cut starts at or after `start`, if any.
+  const auto cut_point_in = [&](double start, double silence_end) -> std::optional<Cursor> {
+    if (silence_end >= duration) return Cursor{silence_end, silence_end};
+    const double end = silence_end - resume_lead;
+    if (end <= start) return std::nullopt;  // too short to cut: it stays
+    if (!video.has_video) return Cursor{end, end};
     for (auto after = std::upper_bound(keyframes.begin(), keyframes.end(), Keyframe{end, end},
                                        displayed_earlier);
          after != keyframes.begin() && std::prev(after)->display_time > start; --after) {
@@ -43,7 +50,12 @@ std::vector<Segment> plan_segments(const Silences& silences, double duration,
 
   // The first stretch starts at the first keyframe, or at 0 when the sound
   // begins before the picture: nothing before the first keyframe is lost.
-  Cursor cursor{0.0, 0.0};
+  // Without video its cut starts the lead before 0, so that the sound
+  // packets before the recording's start (an encoder's priming, from which
+  // the first sound decodes) are kept; with video that lead would open a
+  // hole at the first join, and cost the sync.
+  Cursor cursor{0.0, -resume_lead};
+  if (video.has_video) cursor.cut_from = 0.0;
   if (video.has_video && !keyframes.empty()) {
     const Cursor first = cursor_at(keyframes.front());
     cursor = {std::min(0.0, first.shown), std::min(0.0, first.cut_from)};

@@ -12,17 +12,29 @@ namespace desilence {
 // The stretches to keep, in order: everything outside the silences (in
 // order, each ending after it starts).
 //
+// A stream copy keeps only the sound packets that start at or after the
+// cut, and the packet that holds the first sound after a pause starts up to
+// a packet before the pause's end; so each stretch resumes `resume_lead`
+// (resume_lead_for) before the end of the silence before it.
+//
 // Without video every instant is a cut point: a kept stretch runs from one
-// silence's end to the next silence's start. With video a stream copy can
-// only begin at a clean keyframe, so each silence is cut at the keyframe
-// displayed last inside it (at or before its end) whose cut, from its decode
+// silence's end, less the lead, to the next silence's start. With video a
+// stream copy can only begin at a clean keyframe, so each silence is cut at
+// the keyframe displayed last inside it (at or before its end, less the
+// lead) whose cut, from its decode
 // time less KEYFRAME_CUT_LEAD, starts at or after the silence's start: no
 // sound or picture of the stretch before is copied twice. A silence without
 // such a keyframe stays in the output; one that reaches the
 // end of the input is dropped whole. The first stretch is cut from 0 or the
 // first keyframe, whichever comes first, so sound before the picture stays.
 std::vector<Segment> plan_segments(const Silences& silences, double duration,
-                                   const VideoKeyframes& video = {});
+                                   const VideoKeyframes& video = {}, double resume_lead = 0.0);
+
+// The lead for a recording whose sound decoding reaches `sound_reach`
+// seconds back (RecordingTimes::sound_reach; 0 when unknown): that, and at
+// least LONGEST_SOUND_PACKET; at most half of the shortest silence, so that
+// every silence keeps something to cut.
+double resume_lead_for(double sound_reach);
 
 // Joins each stretch that would hold nothing of one of `tracks` to the next
 // one (the last such to the one before), keeping the silence between them:

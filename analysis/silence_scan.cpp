@@ -101,7 +101,7 @@ Silences certain_silences(const Silences& printed, double duration) {
   return certain;
 }
 
-std::string merged_silence_filter(const std::vector<int>& tracks) {
+std::string merged_silence_filter(const std::vector<int>& tracks, double duration) {
   // amerge pairs samples by position, whatever their times: each track is
   // first placed on the recording's timeline, silence before its start and
   // in its gaps. aresample leaves the channel layout open, which amerge
@@ -111,8 +111,8 @@ std::string merged_silence_filter(const std::vector<int>& tracks) {
   for (const int track : tracks) {
     const std::string label = "[t" + std::to_string(track) + "]";
     filter += "[0:" + std::to_string(track) +
-              "]aresample=async=1:first_pts=0,aformat=" + std::string(MERGED_TRACK_LAYOUTS) +
-              label + ";";
+              "]aresample=async=1:first_pts=0,apad=whole_dur=" + seconds_text(duration) +
+              ",aformat=" + std::string(MERGED_TRACK_LAYOUTS) + label + ";";
     merged_inputs += label;
   }
   return filter + merged_inputs + "amerge=inputs=" + std::to_string(tracks.size()) + "," +
@@ -139,10 +139,10 @@ Silences scan_silences(const Recording& input) {
   return scan(arguments, input);
 }
 
-Silences scan_all_tracks(const Recording& input, const std::vector<int>& tracks) {
+Silences scan_all_tracks(const Recording& input, const std::vector<int>& tracks, double duration) {
   std::vector<std::string> arguments = recording_input();
-  arguments.insert(arguments.end(),
-                   {"-vn", "-filter_complex", merged_silence_filter(tracks), "-f", "null", "-"});
+  arguments.insert(arguments.end(), {"-vn", "-filter_complex",
+                                     merged_silence_filter(tracks, duration), "-f", "null", "-"});
   return scan(arguments, input);
 }
 

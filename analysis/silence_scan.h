@@ -38,9 +38,10 @@ inline constexpr double TO_THE_END = std::numeric_limits<double>::infinity();
 Silences scan_silences(const Recording& input);
 
 // Scans the audio tracks `tracks` (stream indices) of `input` merged into
-// one, so that a silence is where every track is silent at once. Fails as
+// one, so that a silence is where every track is silent at once; each track
+// lasts `duration` (the recording's), silent where it has no sound. Fails as
 // scan_silences does.
-Silences scan_all_tracks(const Recording& input, const std::vector<int>& tracks);
+Silences scan_all_tracks(const Recording& input, const std::vector<int>& tracks, double duration);
 
 // ffmpeg prints silence times with this many significant digits: past
 // 10,000 s a printed time is known only to within 0.05 s.
@@ -68,12 +69,15 @@ std::string silence_report_filter();
 inline constexpr std::string_view MERGED_TRACK_LAYOUTS =
     "channel_layouts=mono|stereo|2.1|3.0|4.0|quad|5.0|5.1|6.1|7.1";
 
-// The filter graph that places each of `tracks` on the recording's timeline,
-// merges them and detects silence in the result, reporting as
-// silence_report_filter does: "[0:1]aresample=async=1:first_pts=0,aformat=
+// The filter graph that places each of `tracks` on the recording's timeline
+// and pads it with silence to `duration`, merges them and detects silence in
+// the result, reporting as silence_report_filter does:
+// "[0:1]aresample=async=1:first_pts=0,apad=whole_dur=12.0,aformat=
 // channel_layouts=...[t1];[0:2]...[t2];[t1][t2]amerge=inputs=2,
-// silencedetect=noise=-30dB:d=1.0,ametadata=...".
-std::string merged_silence_filter(const std::vector<int>& tracks);
+// silencedetect=noise=-30dB:d=1.0,ametadata=...". amerge ends with its
+// shortest input: unpadded, a track that ends early would end the scan
+// there, and the rest would pass for one long pause.
+std::string merged_silence_filter(const std::vector<int>& tracks, double duration);
 
 // The silences in the filter's metadata `report` (lines
 // "lavfi.silence_start=3.5" and "lavfi.silence_end=5.25"), in order: each

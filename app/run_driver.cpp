@@ -7,6 +7,7 @@
 #include "app/run_names.h"
 #include "assembly/join.h"
 #include "assembly/join_check.h"
+#include "assembly/part_check.h"
 #include "assembly/part_extraction.h"
 #include "assembly/scratch_files.h"
 #include "common/failure.h"
@@ -23,10 +24,18 @@ std::string run() {
   const RecordingTimes times = probe_duration(recording);
   const VideoKeyframes video = probe_keyframes(recording, times.start_time);
   // Silence is where every sound track is silent at once.
-  if (times.audio_tracks.size() >= 2) silences = scan_all_tracks(recording, times.audio_tracks);
-  const auto segments = keep_every_track(
-      plan_segments(certain_silences(silences, times.duration), times.duration, video),
-      times.tracks);
+  if (times.audio_tracks.size() >= 2) {
+    silences = scan_all_tracks(recording, times.audio_tracks, times.duration);
+  }
+  const auto segments =
+      keep_every_track(plan_segments(certain_silences(silences, times.duration), times.duration,
+                                     video, resume_lead_for(times.sound_reach)),
+                       times.tracks);
+  if (times.duration <= 0.0) {
+    throw Failure(names.input +
+                  " holds nothing to play (it lasts 0 s); check that it is the "
+                  "finished recording");
+  }
   if (segments.empty()) {
     throw Failure("all of " + names.input +
                   " is silent, so there is nothing to write; check the recording's sound");
@@ -41,11 +50,12 @@ std::string run() {
 
   ScratchFiles scratch;
   const auto maps = stream_maps(times.audio_tracks);
-  const auto parts = cut_parts(recording, segments, maps, scratch);
+  const auto parts = cut_parts(recording, segments, maps,
+                               {times.picture_tracks, times.audio_tracks.size()}, scratch);
   throw_if_interrupted();
   const JoinedFile joined = join_parts(part_files(parts), recording, names.output, maps, scratch);
-  require_complete_join(joined, probe_written_duration(joined.name), parts, names.input,
-                        names.output);
+  require_complete_join(joined, probe_written_duration(joined.name), read_mp4_index(joined.name),
+                        parts, names.input, names.output);
   require_recording_unchanged(recording, names.output);
   throw_if_interrupted();
   replace_output(joined, names.output, scratch);

@@ -73,7 +73,8 @@ JoinedFile join_parts(const std::vector<std::string>& temp_files, const Recordin
                     "experimental", "-f", "mp4", handed_path(HANDED_WRITE_FD)});
   const ToolRun run = run_ffmpeg(arguments, "join the parts into " + output,
                                  Arrangement::discard_output_capture_errors, into_joined);
-  scratch.require_unchanged(joined.name);
+  // What the join read (the list, the parts) and wrote is still this run's.
+  scratch.require_all_unchanged("; " + output + " was left as it was");
   // The join passes over a part it cannot open and still ends well.
   if (const std::string skipped = first_line_with(run.diagnostics, "Impossible to open");
       !skipped.empty()) {
@@ -85,7 +86,10 @@ JoinedFile join_parts(const std::vector<std::string>& temp_files, const Recordin
 }
 
 void replace_output(const JoinedFile& joined, const std::string& output, ScratchFiles& scratch) {
-  scratch.require_unchanged(joined.name);
+  // A part or the list replaced during the join would have put something
+  // else into the result; the joined file replaced, something else in place
+  // of the output.
+  scratch.require_all_unchanged("; " + output + " was left as it was");
   // On disk before it takes the output's place, so a crash cannot leave an
   // empty output where a good one was.
   const UniqueFd file(::open(joined.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -93,11 +97,7 @@ void replace_output(const JoinedFile& joined, const std::string& output, Scratch
     throw Failure("cannot save " + output + " (" + std::strerror(errno) +
                   "); check that the folder has free space");
   }
-  if (std::rename(joined.name.c_str(), output.c_str()) != 0) {
-    throw Failure("cannot put the result in place of " + output + " (" + std::strerror(errno) +
-                  "); if " + output + " is a folder, move it away");
-  }
-  scratch.release(joined.name);
+  scratch.rename_onto(joined.name, output);
   scratch.remove_all("; " + output + " was written");
 }
 

@@ -4,26 +4,35 @@
 #include <string>
 
 #include "assembly/join.h"
+#include "assembly/part_check.h"
 #include "assembly/part_extraction.h"
 
 namespace desilence {
 
-// How much shorter than the sum of its parts a joined result may be, besides
-// the lead of the first part (a cut from before 0, to the first keyframe's
-// decode time): the join places the first and last part by their own start
-// times. Measured 0.002 s to 0.179 s short, however many parts (0.013 s for
-// 61 parts; the 0.179 s with a first part from -0.081 s). A part the join
-// passes over costs its whole length; one it cannot open is caught by name.
-inline constexpr double JOIN_LENGTH_TOLERANCE = 0.15;
+// How far the joined result's lengths may stray past its parts', besides
+// JOIN_SLACK_PER_PART for each part. Its length as a probe reports it is
+// the parts' own (the movie lengths the join places them by) less a little
+// at the ends: measured 0.003 s to 0.042 s short on H.264 with B-frames,
+// 5 fps, FLAC, Opus and 8 kHz AAC. Each of its tracks holds at least what
+// that track of every part holds (holes at the joins only add): measured
+// 0.05 s to 2.8 s more, but for the last picture of a recording cut off by
+// its recorder (0.021 s less), so a track may fall short by one of its
+// samples besides.
+inline constexpr double JOIN_SLACK = 0.01;
+inline constexpr double JOIN_SLACK_PER_PART = 0.002;
 
 // Checks the joined file before it replaces anything: ffmpeg reports
-// success after a trailer it could not write (a full disk), so the file
-// must have a length (`joined_length`, as a probe of it reports; nothing
-// when it reports none) and be as long as the `parts` it joined. Throws
-// Failure naming the likely cause (what ffmpeg said, a folder short of
-// space) and that `output` was left as it was; `input` is the recording.
+// success after a trailer it could not write (a full disk), passes over a
+// part it cannot open, and joins whatever the list names. So the file must
+// be whole (`joined`, its index as read_mp4_index read it) and have a
+// length a probe can read (`joined_length`; nothing when it reports none),
+// hold the picture and sound tracks of its `parts` in their order, each at
+// least as long as that track of the parts together, and be no longer than
+// the parts together. Throws Failure naming the likely cause (what ffmpeg
+// said, a folder short of space, a list changed) and that `output` was left
+// as it was; `input` is the recording.
 void require_complete_join(const JoinedFile& joined, std::optional<double> joined_length,
-                           const std::vector<CutPart>& parts, const std::string& input,
-                           const std::string& output);
+                           const Mp4Reading& joined_index, const std::vector<CutPart>& parts,
+                           const std::string& input, const std::string& output);
 
 }  // namespace desilence

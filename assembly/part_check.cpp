@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/failure.h"
 #include "common/unique_fd.h"
@@ -58,31 +62,97 @@ std::optional<Box> box_at(int fd, std::uint64_t at, std::uint64_t limit) {
   return Box{std::string(header.begin() + 4, header.begin() + 8), at + header_size, at + size};
 }
 
-// The movie's length from the "mvhd" box inside `moov`, if it can be read.
-std::optional<double> movie_length(int fd, const Box& moov) {
-  for (std::uint64_t at = moov.body; at < moov.end;) {
-    const auto child = box_at(fd, at, moov.end);
+// The children of `parent`, in order; nothing when one does not fit.
+std::optional<std::vector<Box>> children(int fd, const Box& parent) {
+  std::vector<Box> found;
+  for (std::uint64_t at = parent.body; at < parent.end;) {
+    const auto child = box_at(fd, at, parent.end);
     if (!child) return std::nullopt;
-    if (child->type == "mvhd") {
-      // version 0: flags, 32-bit times, timescale, 32-bit duration;
-      // version 1: flags, 64-bit times, timescale, 64-bit duration.
-      std::array<unsigned char, 32> header{};
-      if (child->end - child->body < 20 || !read_at(fd, child->body, header.data(), 4)) {
-        return std::nullopt;
-      }
-      const bool wide = header[0] == 1;
-      const std::uint64_t needed = wide ? 32 : 20;
-      if (child->end - child->body < needed || !read_at(fd, child->body, header.data(), needed)) {
-        return std::nullopt;
-      }
-      const std::uint64_t timescale = big_endian(header.data() + (wide ? 20 : 12), 4);
-      const std::uint64_t duration = big_endian(header.data() + (wide ? 24 : 16), wide ? 8 : 4);
-      if (timescale == 0) return std::nullopt;
-      return static_cast<double>(duration) / static_cast<double>(timescale);
-    }
+    found.push_back(*child);
     at = child->end;
   }
-  return std::nullopt;
+  return found;
+}
+
+// A movie or media header ("mvhd", "mdhd"), which share their start:
+// version 0: flags, 32-bit times, timescale, 32-bit duration; version 1:
+// flags, 64-bit times, timescale, 64-bit duration. Its duration in seconds.
+std::optional<double> header_length(int fd, const Box& header_box) {
+  std::array<unsigned char, 32> header{};
+  const std::uint64_t size = header_box.end - header_box.body;
+  if (size < 20 || !read_at(fd, header_box.body, header.data(), 4)) return std::nullopt;
+  const bool wide = header[0] == 1;
+  const std::uint64_t needed = wide ? 32 : 20;
+  if (size < needed || !read_at(fd, header_box.body, header.data(), needed)) return std::nullopt;
+  const std::uint64_t timescale = big_endian(header.data() + (wide ? 20 : 12), 4);
+  const std::uint64_t duration = big_endian(header.data() + (wide ? 24 : 16), wide ? 8 : 4);
+  if (timescale == 0) return std::nullopt;
+  return static_cast<double>(duration) / static_cast<double>(timescale);
+}
+
+// A handler box ("hdlr"): flags, a predefined field, then the handler type.
+std::optional<std::string> handler_kind(int fd, const Box& handler) {
+  std::array<unsigned char, 12> body{};
+  if (handler.end - handler.body < 12 || !read_at(fd, handler.body, body.data(), 12)) {
+    return std::nullopt;
+  }
+  return std::string(body.begin() + 8, body.end());
+}
+
+const Box* first_of(const std::vector<Box>& boxes, std::string_view type) {
+  for (const auto& box : boxes) {
+    if (box.type == type) return &box;
+  }
+  return nullptr;
+}
+
+// How many samples the sample size box ("minf", "stbl", "stsz": flags, a
+// common size, then the count) of a track's media lists; 0 when unknown.
+std::uint64_t sample_count(int fd, const std::vector<Box>& in_mdia) {
+  const Box* minf = first_of(in_mdia, "minf");
+  std::optional<Box> box = minf ? std::optional<Box>(*minf) : std::nullopt;
+  for (const std::string_view inner : {"stbl", "stsz"}) {
+    const auto inside = box ? children(fd, *box) : std::nullopt;
+    const Box* found = inside ? first_of(*inside, inner) : nullptr;
+    if (found == nullptr) return 0;
+    box = *found;
+  }
+  std::array<unsigned char, 12> body{};
+  if (box->end - box->body < 12 || !read_at(fd, box->body, body.data(), 12)) return 0;
+  return big_endian(body.data() + 8, 4);
+}
+
+// A track ("trak"): its kind and media length from "mdia".
+std::optional<TrackLength> track_of(int fd, const Box& trak) {
+  const auto in_trak = children(fd, trak);
+  const Box* mdia = in_trak ? first_of(*in_trak, "mdia") : nullptr;
+  if (mdia == nullptr) return std::nullopt;
+  const auto in_mdia = children(fd, *mdia);
+  if (!in_mdia) return std::nullopt;
+  const Box* mdhd = first_of(*in_mdia, "mdhd");
+  const Box* hdlr = first_of(*in_mdia, "hdlr");
+  if (mdhd == nullptr || hdlr == nullptr) return std::nullopt;
+  const auto seconds = header_length(fd, *mdhd);
+  auto kind = handler_kind(fd, *hdlr);
+  if (!seconds || !kind) return std::nullopt;
+  return TrackLength{std::move(*kind), *seconds, sample_count(fd, *in_mdia)};
+}
+
+// The movie's length and tracks from `moov`, if they can be read.
+std::optional<PartContents> movie_of(int fd, const Box& moov) {
+  const auto in_moov = children(fd, moov);
+  const Box* mvhd = in_moov ? first_of(*in_moov, "mvhd") : nullptr;
+  if (mvhd == nullptr) return std::nullopt;
+  const auto length = header_length(fd, *mvhd);
+  if (!length) return std::nullopt;
+  PartContents movie{*length, false, {}};
+  for (const auto& box : *in_moov) {
+    if (box.type != "trak") continue;
+    auto track = track_of(fd, box);
+    if (!track) return std::nullopt;
+    movie.tracks.push_back(std::move(*track));
+  }
+  return movie;
 }
 
 }  // namespace
@@ -92,31 +162,69 @@ Failure part_failure(const std::string& part, const std::string& why, const std:
                  "; check that the folder has free space and that the recording plays to its end");
 }
 
-PartContents require_whole_part(const std::string& part, const std::string& what) {
-  const auto broken = [&](const std::string& why) { return part_failure(part, why, what); };
-  const UniqueFd file(::open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (file.get() < 0) {
-    throw Failure("cannot read " + part + " (" + std::strerror(errno) + ")");
+Mp4Reading read_mp4_index(const std::string& file) {
+  const UniqueFd opened(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (opened.get() < 0) {
+    throw Failure("cannot read " + file + " (" + std::strerror(errno) + ")");
   }
-  const off_t end = ::lseek(file.get(), 0, SEEK_END);
-  if (end < 0) throw Failure("cannot read " + part + " (" + std::strerror(errno) + ")");
+  const int fd = opened.get();
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0) throw Failure("cannot read " + file + " (" + std::strerror(errno) + ")");
   const auto size = static_cast<std::uint64_t>(end);
-  std::optional<double> length;
+  Mp4Reading reading{{0.0, false, {}}, ""};
+  std::optional<PartContents> movie;
   bool has_index = false;
-  bool has_media = false;
   for (std::uint64_t at = 0; at < size;) {
-    const auto box = box_at(file.get(), at, size);
-    if (!box) throw broken("cut off inside a box");
+    const auto box = box_at(fd, at, size);
+    if (!box) {
+      reading.why = "cut off inside a box";
+      return reading;
+    }
     if (box->type == "moov") {
       has_index = true;
-      length = movie_length(file.get(), *box);
+      movie = movie_of(fd, *box);
     }
-    if (box->type == "mdat" && box->end > box->body) has_media = true;
+    if (box->type == "mdat" && box->end > box->body) reading.contents.has_media = true;
     at = box->end;
   }
-  if (!has_index) throw broken("without its index");
-  if (!length) throw broken("with an unreadable index");
-  return {*length, has_media};
+  if (!has_index) {
+    reading.why = "without its index";
+  } else if (!movie) {
+    reading.why = "with an unreadable index";
+  } else {
+    reading.contents.length = movie->length;
+    reading.contents.tracks = std::move(movie->tracks);
+  }
+  return reading;
+}
+
+PartContents require_whole_part(const std::string& part, const std::string& what) {
+  Mp4Reading reading = read_mp4_index(part);
+  if (!reading.why.empty()) throw part_failure(part, reading.why, what);
+  return std::move(reading.contents);
+}
+
+std::vector<TrackLength> media_tracks(const std::vector<TrackLength>& tracks) {
+  std::vector<TrackLength> media;
+  for (const auto& track : tracks) {
+    if (track.kind == "vide" || track.kind == "soun") media.push_back(track);
+  }
+  return media;
+}
+
+TrackCounts count_tracks(const std::vector<TrackLength>& tracks) {
+  const auto count = [&](std::string_view kind) {
+    return static_cast<std::size_t>(
+        std::count_if(tracks.begin(), tracks.end(),
+                      [&](const TrackLength& track) { return track.kind == kind; }));
+  };
+  return {count("vide"), count("soun")};
+}
+
+std::string track_count_text(TrackCounts counts) {
+  return std::to_string(counts.pictures) +
+         (counts.pictures == 1 ? " picture track and " : " picture tracks and ") +
+         std::to_string(counts.sounds) + (counts.sounds == 1 ? " sound track" : " sound tracks");
 }
 
 }  // namespace desilence

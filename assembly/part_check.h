@@ -1,26 +1,65 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/failure.h"
 
 namespace desilence {
 
-struct PartContents {
-  double length;   // in seconds, as the movie header declares it
-  bool has_media;  // whether its media data ("mdat") holds anything
+// One track of an MP4 file: its kind, as its handler names it ("vide",
+// "soun", ...), the length of its media (the "mdhd" duration: what its
+// samples hold, before any edit list shifts them), and how many samples
+// (pictures, sound packets) it holds ("stsz"; 0 when not known).
+struct TrackLength {
+  std::string kind;
+  double seconds;
+  std::uint64_t samples = 0;
+  bool operator==(const TrackLength&) const = default;
 };
 
-// Checks that `part`, an MP4 file ffmpeg wrote, is whole: its top-level
-// boxes fill the file exactly and its index ("moov", with the movie header
-// "mvhd") is there. ffmpeg can end with status 0 after a trailer it could
-// not write, and the join then passes over such a part without a word.
-// Throws Failure otherwise; `what` says how the part was cut, for the
-// message.
+struct PartContents {
+  double length;                    // in seconds, as the movie header declares it
+  bool has_media;                   // whether its media data ("mdat") holds anything
+  std::vector<TrackLength> tracks;  // in file order
+};
+
+// Reads the top-level boxes of `file`, an MP4 file ffmpeg wrote, and its
+// index: whole when its boxes fill the file exactly and its index ("moov",
+// with the movie header "mvhd", and each "trak" with its media header and
+// handler) is there and readable. Returns the contents, or in `why` what is
+// wrong ("cut off inside a box", "without its index", "with an unreadable
+// index"). Throws Failure only when the file cannot be read at all.
+struct Mp4Reading {
+  PartContents contents;
+  std::string why;  // empty when whole
+};
+Mp4Reading read_mp4_index(const std::string& file);
+
+// Checks that `part` is whole, as read_mp4_index says: ffmpeg can end with
+// status 0 after a trailer it could not write, and the join then passes
+// over such a part without a word. Throws Failure otherwise; `what` says how
+// the part was cut, for the message.
 PartContents require_whole_part(const std::string& part, const std::string& what);
 
 // The failure for `part`, which ffmpeg left `why` ("without its index") when
 // it cut `what`.
 Failure part_failure(const std::string& part, const std::string& why, const std::string& what);
+
+// How many picture ("vide") and sound ("soun") tracks there are.
+struct TrackCounts {
+  std::size_t pictures = 0;
+  std::size_t sounds = 0;
+  bool operator==(const TrackCounts&) const = default;
+};
+TrackCounts count_tracks(const std::vector<TrackLength>& tracks);
+
+// "1 picture track and 2 sound tracks".
+std::string track_count_text(TrackCounts counts);
+
+// The picture ("vide") and sound ("soun") tracks of `tracks`, in order; the
+// kinds a run maps and checks.
+std::vector<TrackLength> media_tracks(const std::vector<TrackLength>& tracks);
 
 }  // namespace desilence

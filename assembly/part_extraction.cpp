@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "assembly/part_check.h"
 #include "common/failure.h"
 #include "common/seconds.h"
@@ -43,18 +45,30 @@ PartContents cut_part(const Recording& recording, const Segment& segment, const 
   HandOver into_part = reading(recording);
   into_part.write_file = file.get();
   into_part.write_name = part;
-  run_ffmpeg(arguments, "cut " + part + " from " + input + ", " + start + " s to " + end + " s",
-             Arrangement::discard_output_capture_errors, into_part);
+  const ToolRun run = run_ffmpeg(arguments,
+                                 "cut " + part + " from " + input + ", " +
+                                     millisecond_text(std::max(segment.start, 0.0)) + " s to " +
+                                     millisecond_text(segment.end) + " s",
+                                 Arrangement::discard_output_capture_errors, into_part);
   scratch.require_unchanged(part);
   // ffmpeg can end well and write nothing, or no index; such a part would
   // vanish from the join without a word.
   struct stat written {};
   if (::stat(part.c_str(), &written) != 0 || written.st_size == 0) {
-    throw Failure("ffmpeg wrote nothing to " + part + " when cutting " + input + " from " + start +
-                  " s to " + end + " s; check that the recording plays to its end");
+    throw Failure("ffmpeg wrote nothing to " + part + " when cutting " + input + " from " +
+                  millisecond_text(std::max(segment.start, 0.0)) + " s to " +
+                  millisecond_text(segment.end) + " s; check that the recording plays to its end");
   }
-  const std::string what = input + " from " + start + " s to " + end + " s";
-  const PartContents contents = require_whole_part(part, what);
+  const std::string what = input + " from " + millisecond_text(std::max(segment.start, 0.0)) +
+                           " s to " + millisecond_text(segment.end) + " s";
+  // ffmpeg may end well having said why a part is broken ("No space left
+  // on device"): that is the cause to give.
+  const Mp4Reading reading = read_mp4_index(part);
+  if (!reading.why.empty()) {
+    const std::string said = with_handed_names(last_error_line(run.diagnostics), into_part);
+    throw part_failure(part, reading.why + (said.empty() ? "" : " (ffmpeg: " + said + ")"), what);
+  }
+  const PartContents& contents = reading.contents;
   if (!contents.has_media && segment.end - segment.start >= LONGEST_SOUND_PACKET) {
     throw part_failure(part, "without any picture or sound", what);
   }
@@ -77,6 +91,27 @@ void require_planned_lengths(const std::vector<CutPart>& parts, const std::strin
   }
 }
 
+// Every part holds the tracks the recording has, in the first part's order.
+void require_every_track(const std::vector<CutPart>& parts, TrackCounts expected,
+                         const std::string& input) {
+  for (const auto& part : parts) {
+    const bool same_order =
+        std::equal(part.tracks.begin(), part.tracks.end(), parts.front().tracks.begin(),
+                   parts.front().tracks.end(),
+                   [](const TrackLength& a, const TrackLength& b) { return a.kind == b.kind; });
+    if (count_tracks(part.tracks) != expected || !same_order) {
+      throw Failure("ffmpeg cut " + part.file + " from " + input + " (" +
+                    millisecond_text(std::max(part.segment.start, 0.0)) + " s to " +
+                    millisecond_text(part.segment.end) + " s) with " +
+                    track_count_text(count_tracks(part.tracks)) + ", not the " +
+                    track_count_text(expected) +
+                    " of the recording; a track missing from one part would lose its picture or "
+                    "sound in the result, or put another track's in its place, so nothing was "
+                    "written");
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> part_files(const std::vector<CutPart>& parts) {
@@ -87,16 +122,18 @@ std::vector<std::string> part_files(const std::vector<CutPart>& parts) {
 }
 
 std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment>& segments,
-                               const std::vector<std::string>& maps, ScratchFiles& scratch) {
+                               const std::vector<std::string>& maps, TrackCounts expected,
+                               ScratchFiles& scratch) {
   std::vector<CutPart> parts;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const std::string part = part_name(i);
     const UniqueFd file = scratch.claim(part);
     const PartContents contents = cut_part(input, segments[i], part, file, maps, scratch);
     if (!contents.has_media) continue;  // stays claimed, and goes with the other scratch files
-    parts.push_back({part, contents.length, segments[i]});
+    parts.push_back({part, contents.length, segments[i], media_tracks(contents.tracks)});
   }
   require_planned_lengths(parts, input.name);
+  require_every_track(parts, expected, input.name);
   return parts;
 }
 

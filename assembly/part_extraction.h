@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/part_check.h"
 #include "assembly/scratch_files.h"
 #include "common/segment.h"
 #include "ffmpeg/recording.h"
@@ -19,17 +20,12 @@ std::string part_name(std::size_t position);
 // maps are optional, so a file without picture or without sound is cut too.
 std::vector<std::string> stream_maps(const std::vector<int>& audio_tracks);
 
-// The longest sound packet common in recordings (MP3 at 8 kHz: 0.144 s). A
-// cut starts at the first packet from its start time, so it may begin up to
-// this much late; a piece shorter than this may hold the start of no packet
-// at all, and then nothing of it can be copied.
-inline constexpr double LONGEST_SOUND_PACKET = 0.15;
-
 // One part file as it was cut.
 struct CutPart {
-  std::string file;  // "part_N.mp4"
-  double length;     // as its index declares it
-  Segment segment;   // the stretch of the recording it holds
+  std::string file;                 // "part_N.mp4"
+  double length;                    // as its index declares it
+  Segment segment;                  // the stretch of the recording it holds
+  std::vector<TrackLength> tracks;  // its picture and sound tracks, in order
 };
 
 // The names of `parts`, in order: the list the join takes.
@@ -43,8 +39,12 @@ std::vector<std::string> part_files(const std::vector<CutPart>& parts);
 // at the first part that is not whole, and at a part that falls short of
 // its plan (a damaged recording). A part of a segment shorter than
 // LONGEST_SOUND_PACKET that holds nothing (a click between two pauses) is
-// left out of the result.
+// left out of the result. Every part must hold the tracks `expected` counts,
+// in the same order as the first: the join takes its track layout from the
+// parts, and a track missing from one would lose its sound or picture, or
+// put one track's packets in another's place.
 std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment>& segments,
-                               const std::vector<std::string>& maps, ScratchFiles& scratch);
+                               const std::vector<std::string>& maps, TrackCounts expected,
+                               ScratchFiles& scratch);
 
 }  // namespace desilence

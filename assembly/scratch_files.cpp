@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -73,10 +74,14 @@ UniqueFd ScratchFiles::claim(const std::string& name) {
   return writer;
 }
 
-bool ScratchFiles::still_ours(const Held& held) {
+bool ScratchFiles::is_at(const Held& held, const std::string& path) {
   struct stat entry {};
-  return ::lstat(held.name.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) &&
+  return ::lstat(path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) &&
          entry.st_dev == held.device && entry.st_ino == held.inode;
+}
+
+bool ScratchFiles::still_ours(const Held& held) {
+  return is_at(held, held.name);
 }
 
 const ScratchFiles::Held& ScratchFiles::find(const std::string& name) const {
@@ -93,6 +98,72 @@ void ScratchFiles::require_unchanged(const std::string& name, std::string_view n
                   "working in this folder, so run desilence again once it is done" +
                   std::string(note));
   }
+}
+
+void ScratchFiles::require_all_unchanged(std::string_view note) const {
+  for (const auto& held : held_) require_unchanged(held.name, note);
+}
+
+void ScratchFiles::rename_onto(const std::string& name, const std::string& target) {
+  const Held& held = find(name);
+  const auto cannot = [&](int error) {
+    const bool not_allowed = error == EPERM || error == EACCES;
+    return Failure("cannot put the result in place of " + target + " (" + std::strerror(error) +
+                   "); " +
+                   (not_allowed ? "you may not replace " + target +
+                                      " in this folder (it may belong to another user): move it "
+                                      "away, or run desilence as its owner"
+                                : "check that the folder is writable"));
+  };
+  const Failure replaced("the scratch file " + name +
+                         " was replaced just as desilence put it in "
+                         "place of " +
+                         target +
+                         "; another program may be working in this "
+                         "folder, so run desilence again once it is done; " +
+                         target + " was left as it was");
+  struct stat existing {};
+  const bool target_exists = ::lstat(target.c_str(), &existing) == 0;
+  if (target_exists && S_ISDIR(existing.st_mode)) {
+    throw Failure("cannot put the result in place of " + target + ": it is a folder; move it away");
+  }
+  // Exchanged rather than replaced, so that the earlier output can be put
+  // back should something have taken `name`'s place since the last check.
+  if (target_exists &&
+      ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    if (!is_at(held, target)) {
+      ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+      throw replaced;
+    }
+    release(name);
+    ::unlink(name.c_str());  // the earlier output, now under the scratch name
+    return;
+  }
+  if (!target_exists) {
+    if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+      throw cannot(errno);
+    }
+    if (!is_at(held, target)) {
+      ::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+      throw replaced;
+    }
+    release(name);
+    return;
+  }
+  // A file system that cannot exchange names: a plain rename, after which
+  // a stranger's entry at `target` is taken away again.
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw cannot(errno);
+  if (std::rename(name.c_str(), target.c_str()) != 0) throw cannot(errno);
+  if (!is_at(held, target)) {
+    ::unlink(target.c_str());
+    throw Failure("the scratch file " + name +
+                  " was replaced just as desilence put it in place "
+                  "of " +
+                  target + ", so " + target +
+                  " was removed; another program may be "
+                  "working in this folder, so run desilence again once it is done");
+  }
+  release(name);
 }
 
 void ScratchFiles::release(const std::string& name) {

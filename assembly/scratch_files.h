@@ -40,6 +40,19 @@ class ScratchFiles {
   // its message ends in `note`.
   void require_unchanged(const std::string& name, std::string_view note = "") const;
 
+  // Throws Failure unless every held file is still the one created here;
+  // its message ends in `note`.
+  void require_all_unchanged(std::string_view note = "") const;
+
+  // Renames the held `name` to `target`, replacing what is there, and lets
+  // go of it; afterwards `target` is surely the file created here. Should
+  // something have taken `name`'s place between the last check and the
+  // rename, what was moved to `target` is taken away again and the held
+  // file linked there instead. Throws Failure when the rename fails, or
+  // when `target` cannot be made this file (then no link of anyone else's
+  // is left there).
+  void rename_onto(const std::string& name, const std::string& target);
+
   // Lets go of `name` without removing it (it was renamed away).
   void release(const std::string& name);
 
@@ -57,6 +70,8 @@ class ScratchFiles {
   };
   // Whether the entry `held.name` is the file created under it.
   static bool still_ours(const Held& held);
+  // Whether the entry `path` is the held file.
+  static bool is_at(const Held& held, const std::string& path);
   const Held& find(const std::string& name) const;
 
   std::vector<Held> held_;

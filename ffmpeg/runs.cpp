@@ -11,11 +11,11 @@
 
 namespace desilence {
 
-namespace {
+namespace {}  // namespace
 
 // ffmpeg names a handed file by its descriptor path; the user knows it by
 // its own name.
-std::string with_names(std::string line, const HandOver& hand_over) {
+std::string with_handed_names(std::string line, const HandOver& hand_over) {
   for (const auto& [fd, name] : {std::pair{HANDED_READ_FD, &hand_over.read_name},
                                  std::pair{HANDED_WRITE_FD, &hand_over.write_name}}) {
     const std::string path = handed_path(fd);
@@ -27,6 +27,8 @@ std::string with_names(std::string line, const HandOver& hand_over) {
   }
   return line;
 }
+
+namespace {
 
 // A wrapper between us and the program that closes the descriptors it
 // inherits (as sudo does), or runs it as another user, leaves a handed
@@ -124,7 +126,7 @@ void require_success(const ToolRun& run, std::string_view program, std::string_v
   require_readable_kind(run, hand_over);
   std::string message = std::string(program) + " could not " + std::string(what) + " (" +
                         describe_end(run.wait_status) + ")";
-  const std::string detail = with_names(last_meaningful_line(run.diagnostics), hand_over);
+  const std::string detail = with_handed_names(last_meaningful_line(run.diagnostics), hand_over);
   if (!detail.empty()) message += ": " + detail;
   throw Failure(message);
 }

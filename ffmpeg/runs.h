@@ -37,6 +37,10 @@ struct Probe {
 // `each_line` takes it).
 std::string run_probe(const Probe& probe);
 
+// `line` with the names of the files handed over in `hand_over` in place of
+// their descriptor paths ("/dev/fd/1022" becomes "part_1.mp4").
+std::string with_handed_names(std::string line, const HandOver& hand_over);
+
 // FFmpeg's own environment variables that would have its programs write
 // files of their own (FFREPORT: a log under any name, the recording's
 // included) or change the text desilence reads (colour escapes). Children

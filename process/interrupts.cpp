@@ -73,6 +73,13 @@ void watch_interrupts() {
   sigemptyset(&child_default.sa_mask);
   set_action(SIGCHLD, child_default, "restore the default action of");
 
+  // A job runner may start us with these blocked; they would never arrive.
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&handled, signal_number);
+  if (::sigprocmask(SIG_UNBLOCK, &handled, nullptr) != 0) {
+    throw Failure(std::string("cannot unblock the interrupt signals: ") + std::strerror(errno));
+  }
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction current {};
     if (::sigaction(signal_number, nullptr, &current) != 0) {

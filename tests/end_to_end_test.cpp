@@ -31,11 +31,14 @@ TEST_P(EndToEnd, RemovesWhatTheKeyframesAllowAndCopiesEverythingElse) {
   testing::expect_pauses_removed(input, output, silences);
 
   if (keyframe_interval == 1) {
-    // Every frame is a keyframe: every silence of a second or more goes.
+    // Every frame is a keyframe: every silence of a second or more goes, but
+    // for the lead (0.15 s) before the sound comes back.
     const double input_duration = testing::format_duration(input);
     const double removed = input_duration - testing::format_duration(output);
     double silent = 0.0;
-    for (const auto& [start, end] : silences) silent += std::min(end, input_duration) - start;
+    for (const auto& [start, end] : silences) {
+      silent += std::min(end, input_duration) - start - (end < input_duration - 0.01 ? 0.15 : 0.0);
+    }
     EXPECT_NEAR(removed, silent, 0.15);
     EXPECT_EQ(testing::detect_silences(output), std::vector<Stretch>{});
   }

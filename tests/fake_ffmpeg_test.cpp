@@ -42,12 +42,14 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 // to stderr, exit 1), kill.ROLE (dies by SIGKILL), nofile.ROLE (writes
 // nothing, exit 0), noindex.ROLE, headeronly.ROLE and short.ROLE (a part
 // without its index, without media data, or half as long; otherwise a part
-// is the smallest whole MP4), then.ROLE (run by bash after writing, in the
-// work folder), hang.ROLE (waits for a file "release" or to be stopped).
-// Answers: scan.report and merged-scan.report (to /dev/fd/1022), scan.err
-// (to stderr), times.json, joined-times.json (else times.json),
-// keyframes.csv. What a run reads as the recording (/dev/fd/1021) is copied
-// to read.ROLE.
+// is the smallest whole MP4, with a track of each kind times.json lists, or
+// of the kinds kinds.ROLE lists), then.ROLE (run by bash after writing, in
+// the work folder), hang.ROLE (waits for a file "release" or to be
+// stopped). The join writes such an MP4 as long as its listed parts
+// together, behind a box that says "fake join". Answers: scan.report and
+// merged-scan.report (to /dev/fd/1022), scan.err (to stderr), times.json,
+// joined-times.json (else the joined file's own length), keyframes.csv. What a run reads as the
+// recording (/dev/fd/1021) is copied to read.ROLE.
 constexpr const char* FAKE_PROGRAM = R"SH(#!/bin/bash
 name=$(basename "$0")
 last="${@: -1}"
@@ -57,8 +59,7 @@ case "$name $*" in
   "ffmpeg $recording -af $report -f null -") role=scan ;;
   "ffmpeg $recording -vn -filter_complex "*"amerge=inputs="*",$report -f null -") role=merged-scan ;;
   "ffprobe -v quiet -print_format json -show_format -show_streams $recording") role=times ;;
-  "ffprobe -v quiet -print_format json -show_format -show_streams "*)
-    if [ "$(head -c 9 "${last#file:}" 2>/dev/null)" = "fake join" ]; then role=joined-times; else role=unknown; fi ;;
+  "ffprobe -v quiet -print_format json -show_format -show_streams "*) role=joined-times ;;
   "ffprobe -v error -select_streams V:0 -skip_frame nokey -show_entries packet=pts_time,dts_time,flags:frame=pts_time,pict_type -of csv $recording")
     role=keyframes ;;
   "ffmpeg -y $recording -ss "*" -to "*" -map "*" -map "*" -c copy -strict experimental -f mp4 /dev/fd/1022")
@@ -78,13 +79,34 @@ if [ -f "$FAKE_DIR/before.$role" ]; then bash "$FAKE_DIR/before.$role"; fi
 if [ -f "$FAKE_DIR/fail.$role" ]; then cat "$FAKE_DIR/fail.$role" >&2; exit 1; fi
 if [ -f "$FAKE_DIR/kill.$role" ]; then kill -9 $$; fi
 if [ -f "$FAKE_DIR/nofile.$role" ]; then exit 0; fi
+be32() { printf "\\x%02x\\x%02x\\x%02x\\x%02x" $(($1 >> 24 & 255)) $(($1 >> 16 & 255)) $(($1 >> 8 & 255)) $(($1 & 255)); }
+# An MP4 index: a movie of $1 milliseconds with a track of each kind after it.
+index() {
+  local head; head="\0\0\0\0\0\0\0\0\0\0\0\0$(be32 1000)$(be32 "$1")"; shift
+  printf "$(be32 $((36 + 64 * $#)))moov\0\0\0\x1cmvhd$head"
+  for kind in "$@"; do
+    printf "\0\0\0\x40trak\0\0\0\x38mdia\0\0\0\x1cmdhd$head\0\0\0\x14hdlr\0\0\0\0\0\0\0\0$kind"
+  done
+}
+kinds() {
+  if [ -f "$FAKE_DIR/kinds.$role" ]; then cat "$FAKE_DIR/kinds.$role"; return; fi
+  grep -o '"codec_type": "[a-z]*"' "$FAKE_DIR/times.json" | sed 's/.*"video"/vide/; s/.*"audio"/soun/'
+}
 case $role in
   scan) cat "$FAKE_DIR/scan.err" >&2 2>/dev/null; cat "$FAKE_DIR/scan.report" >&1022 ;;
   merged-scan) cat "$FAKE_DIR/merged-scan.report" >&1022 ;;
   times) cat "$FAKE_DIR/times.json" ;;
-  joined-times) cat "$FAKE_DIR/joined-times.json" 2>/dev/null || cat "$FAKE_DIR/times.json" ;;
+  joined-times) cat "$FAKE_DIR/joined-times.json" 2>/dev/null || cat "$FAKE_DIR/joined-times.own" ;;
   keyframes) cat "$FAKE_DIR/keyframes.csv" 2>/dev/null ;;
-  join) cp list.txt "$FAKE_DIR/list_at_join"; echo "fake join" > "$last" ;;
+  join)
+    cp list.txt "$FAKE_DIR/list_at_join"
+    ms=0
+    for part in $(sed "s/^file '\\(.*\\)'$/\\1/" list.txt); do
+      ms=$((ms + $(od -An -tu4 --endian=big -j32 -N4 "$part")))
+    done
+    if [ -f "$FAKE_DIR/short.join" ]; then ms=$((ms / 2)); fi
+    echo "{\"format\": {\"duration\": \"$((ms / 1000)).$(printf %03d $((ms % 1000)))\"}}" > "$FAKE_DIR/joined-times.own"
+    { printf '\0\0\0\x11free''fake join'; index "$ms" $(kinds); printf '\0\0\0\x0cmdatfake'; } > "$last" ;;
   *)
     if [ -f "$FAKE_DIR/noindex.$role" ]; then  # the media data, no index: a trailer not written
       printf '\0\0\0\x0cmdatfake' > "$last"
@@ -94,10 +116,9 @@ case $role in
       while [ $# -gt 0 ] && [ "$1" != -ss ]; do shift; done
       ms=$(awk "BEGIN { printf \"%d\", ($4 - $2) * 1000 + 0.5 }")
       if [ -f "$FAKE_DIR/short.$role" ]; then ms=$((ms / 2)); fi
-      be32() { printf "\\x%02x\\x%02x\\x%02x\\x%02x" $(($1 >> 24 & 255)) $(($1 >> 16 & 255)) $(($1 >> 8 & 255)) $(($1 & 255)); }
       media='\0\0\0\x0cmdatfake'
       if [ -f "$FAKE_DIR/headeronly.$role" ]; then media='\0\0\0\x08mdat'; fi
-      printf "\0\0\0\x24moov\0\0\0\x1cmvhd\0\0\0\0\0\0\0\0\0\0\0\0$(be32 1000)$(be32 "$ms")$media" > "$last"
+      { index "$ms" $(kinds); printf "$media"; } > "$last"
     fi ;;
 esac
 if [ -f "$FAKE_DIR/then.$role" ]; then bash "$FAKE_DIR/then.$role"; fi
@@ -107,6 +128,11 @@ if [ -f "$FAKE_DIR/hang.$role" ]; then
 fi
 exit 0
 )SH";
+
+// Whether `file` is what the stand-in join wrote.
+bool written_by_the_join(const fs::path& file) {
+  return read_file(file).substr(8, 9) == "fake join";
+}
 
 // The silence filter's report as its metadata printer writes it to /dev/fd/1022.
 std::string scan_report(const std::vector<std::pair<std::string, std::string>>& silences) {
@@ -164,8 +190,8 @@ Runs runs_of(const WholeRun& whole) {
   };
   if (!whole.merged_tracks.empty()) {
     runs.push_back(reading_recording(
-        {"ffmpeg"},
-        {"-vn", "-filter_complex", merged_silence_filter(whole.merged_tracks), "-f", "null", "-"}));
+        {"ffmpeg"}, {"-vn", "-filter_complex", merged_silence_filter(whole.merged_tracks, 30.0),
+                     "-f", "null", "-"}));
   }
   // Cuts and the join write through the descriptor they were handed.
   const Names copy = {"-c", "copy", "-strict", "experimental", "-f", "mp4", "/dev/fd/1022"};
@@ -188,10 +214,12 @@ Runs runs_of(const WholeRun& whole) {
 }
 
 // The typical scan: silences from 3.5 to 5.25 s and from 20 to 22 s; each
-// printed time moves by its rounding, toward the sound.
+// printed time moves by its rounding, toward the sound, and each piece
+// resumes a sound packet (0.15 s) early; without video (the stand-in lists
+// no keyframes), the first from before 0.
 const std::string TYPICAL_SCAN = scan_report({{"3.5", "5.25"}, {"20", "22"}});
 const std::vector<std::pair<std::string, std::string>> TYPICAL_CUTS = {
-    {"0.0", "3.500005"}, {"5.249995", "20.00005"}, {"21.99995", "30.0"}};
+    {"-0.15", "3.500005"}, {"5.099995", "20.00005"}, {"21.84995", "30.0"}};
 
 class FakeFfmpeg : public ::testing::Test {
  protected:
@@ -325,7 +353,7 @@ TEST_P(FakeFfmpegRun, MakesExactlyTheseRunsAndLeavesOnlyTheOutput) {
     list += "file 'part_" + std::to_string(i) + ".mp4'\n";
   EXPECT_EQ(read_file(fakes / "list_at_join"), list);
   EXPECT_EQ(read_file(work / c.input), "the recording");
-  EXPECT_EQ(read_file(work / output), "fake join\n");
+  EXPECT_TRUE(written_by_the_join(work / output));
   // Each run read the recording through the descriptor it was handed.
   for (const auto& role : roles()) {
     if (role == "joined-times") continue;
@@ -348,7 +376,7 @@ const RunCase RUN_CASES[] = {
                                      {"index": 2, "codec_type": "audio"})")},
       // The merged scan hears only the stretch where both tracks are quiet.
       {"merged-scan.report", scan_report({{"10", "12.5"}})}},
-     {.cuts = {{"0.0", "10.00005"}, {"12.49995", "30.0"}}, .merged_tracks = {1, 2}}},
+     {.cuts = {{"-0.15", "10.00005"}, {"12.34995", "30.0"}}, .merged_tracks = {1, 2}}},
     {"sound before the picture keeps its order",
      "talk.mp4",
      {{"times.json", times_report(R"({"index": 0, "codec_type": "audio"},
@@ -364,9 +392,11 @@ const RunCase RUN_CASES[] = {
        "packet,5.500000,5.420000,K_\nframe,5.500000,I\n"
        "packet,22.500000,22.420000,K_\nframe,22.500000,I\n"
        "packet,23.400000,23.320000,K_\nframe,23.400000,I\n"}},
+     // The keyframe shown at 21.9 s is too late to resume from: the sound
+     // resumes at 22 s, and its packet may start 0.15 s before.
      {.cuts = {{seconds_text(1.42 - 1.5 - KEYFRAME_CUT_LEAD), "3.500005"},
                {seconds_text(5.42 - 1.5 - KEYFRAME_CUT_LEAD), "20.00005"},
-               {seconds_text(23.32 - 1.5 - KEYFRAME_CUT_LEAD), "30.0"}}}},
+               {seconds_text(22.42 - 1.5 - KEYFRAME_CUT_LEAD), "30.0"}}}},
     // Past 10,000 s ffmpeg prints silence times to a tenth of a second or
     // worse: the cuts keep every moment that may hold sound, and a silence
     // of a printed second at 123456 s may hold no silence at all: it stays.
@@ -374,7 +404,7 @@ const RunCase RUN_CASES[] = {
      "talk.mp4",
      {{"times.json", R"({"format": {"duration": "200000.0"}})"},
       {"scan.report", scan_report({{"10005", "10007"}, {"123456", "123457"}})}},
-     {.cuts = {{"0.0", "10005.05"}, {"10006.95", "200000.0"}}}},
+     {.cuts = {{"-0.15", "10005.05"}, {seconds_text(10006.95 - 0.15), "200000.0"}}}},
     // ffmpeg echoes names raw, so its diagnostics and reports need not be UTF-8.
     {"a Latin-1 name reaches ffprobe byte for byte",
      "caf\xe9.mp4",
@@ -560,7 +590,7 @@ TEST_F(FakeFfmpeg, SecondRunInTheFolderFailsAtOnceAndTheFirstCompletes) {
   scenario("release");
   const ProgramRun run = first.wait();
   EXPECT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
-  EXPECT_EQ(read_file(work / "talk_r.mp4"), "fake join\n");
+  EXPECT_TRUE(written_by_the_join(work / "talk_r.mp4"));
 }
 
 struct FailureCase {
@@ -641,7 +671,7 @@ const FailureCase FAILURE_CASES[] = {
      "part_0.mp4"},
     {"a part holds less than planned, in a damaged recording",
      {{"short.part_1.mp4", ""}},
-     "talk.mp4 is damaged: from 5.250 s to 20.000 s it holds 7.375 s",
+     "talk.mp4 is damaged: from 5.100 s to 20.000 s it holds 7.450 s",
      "part_2.mp4"},
     {"join fails",
      {{"fail.join", "list.txt: Invalid data found when processing input\n"}},
@@ -656,9 +686,26 @@ const FailureCase FAILURE_CASES[] = {
      "the joined result is incomplete",
      "joined-times"},
     {"joined file too short",
-     {{"joined-times.json", R"({"format": {"duration": "25.5"}})"}},
-     "lasts 25.500 s, not the 26.250 s of its parts",
+     {{"short.join", ""}},
+     "the joined result's picture track 1 lasts 13.350 s, not the 26.700 s of its parts",
      "joined-times"},
+    // The list rewritten in place with one more entry.
+    {"joined file longer than its parts",
+     {{"joined-times.json", R"({"format": {"duration": "40.0"}})"}},
+     "the joined result lasts 40.000 s, more than the 26.700 s of its parts",
+     "joined-times"},
+    {"joined file without a track of its parts",
+     {{"kinds.join", "vide"}},
+     "the joined result holds 1 picture track and 0 sound tracks, not the 1 picture track and 1 "
+     "sound track of its parts",
+     "joined-times"},
+    // A part that lost a track (a stream copy that could not start it
+    // there) would join another track's packets in its place.
+    {"a part without a track of the recording",
+     {{"kinds.part_2.mp4", "vide"}},
+     "ffmpeg cut part_2.mp4 from talk.mp4 (21.850 s to 30.000 s) with 1 picture track and 0 sound "
+     "tracks, not the 1 picture track and 1 sound track of the recording",
+     "part_2.mp4"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Stages, FakeFfmpegFailure, ::testing::ValuesIn(FAILURE_CASES),
@@ -702,6 +749,31 @@ TEST_F(FakeFfmpeg, InterruptStopsTheChildRemovesScratchAndDiesByTheSignal) {
   }
 }
 
+// A job runner that starts desilence with the interrupts blocked: SIGTERM
+// still stops it, cleans up and ends it by that signal.
+TEST_F(FakeFfmpeg, InterruptStopsARunStartedWithTheInterruptsBlocked) {
+  scenario("hang.part_1.mp4");
+  testing::Program desilence({"perl", "-MPOSIX", "-e",
+                              "sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGINT, SIGTERM, SIGHUP));"
+                              "exec @ARGV or die",
+                              testing::desilence_binary()},
+                             setup((fakes / "bin").string() + ":"));
+  ASSERT_TRUE(hanging_run_started());
+  ::kill(desilence.pid(), SIGTERM);
+  // A signal that never arrives leaves the run hanging: release it after a while.
+  std::atomic<bool> ended = false;
+  std::thread watchdog([&] {
+    for (int i = 0; i < 100 && !ended; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!ended) scenario("release");
+  });
+  const ProgramRun run = desilence.wait();
+  ended = true;
+  watchdog.join();
+  EXPECT_EQ(run.signal, SIGTERM) << run.err;
+  EXPECT_EQ(folder(), (Names{"talk.mp4"}));
+}
+
 // An interrupt at the very end, as the output is put in place: the output
 // stays, the message says so, and the run still ends by the signal, so a
 // loop around it stops.
@@ -717,7 +789,37 @@ TEST_F(FakeFfmpeg, InterruptAtTheLastMomentStillEndsByTheSignal) {
             "desilence: interrupted by SIGINT; talk_r.mp4 was written and this run's scratch "
             "files were removed\n");
   EXPECT_EQ(folder(), (Names{"talk.mp4", "talk_r.mp4"}));
-  EXPECT_EQ(read_file(work / "talk_r.mp4"), "fake join\n");
+  EXPECT_TRUE(written_by_the_join(work / "talk_r.mp4"));
+}
+
+// Another program puts a link in the joined file's place after the last
+// check, just before the rename: the output is never that link, the
+// earlier output and the decoy stay as they were, and the run fails.
+TEST_F(FakeFfmpeg, JoinedFileSwappedJustBeforeTheRenameLeavesTheEarlierOutput) {
+  write_file(work / "decoy.txt", "someone else's");
+  write_file(work / "talk_r.mp4", "earlier output");
+  auto preloaded = setup((fakes / "bin").string() + ":");
+  preloaded.environment.push_back(std::string("LD_PRELOAD=") + SWAP_AT_RENAME);
+  preloaded.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  const ProgramRun run = testing::run_program({testing::desilence_binary()}, preloaded);
+  EXPECT_EQ(testing::failed_run_problem(run,
+                                        "was replaced just as desilence put it in place of "
+                                        "talk_r.mp4"),
+            "");
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(work / "talk_r.mp4")));
+  EXPECT_EQ(read_file(work / "talk_r.mp4"), "earlier output");
+  EXPECT_EQ(read_file(work / "decoy.txt"), "someone else's");
+  // The link in the joined file's place is not this run's to remove.
+  EXPECT_EQ(folder(), (Names{".talk_r.mp4", "decoy.txt", "talk.mp4", "talk_r.mp4"}));
+}
+
+// A part replaced while the join runs would put something else into the
+// result: the run fails before the rename, and the earlier output stays.
+TEST_F(FakeFfmpeg, PartReplacedDuringTheJoinFailsBeforeTheRename) {
+  write_file(work / "talk_r.mp4", "earlier output");
+  scenario("before.join", "rm part_1.mp4 && ln -s part_0.mp4 part_1.mp4");
+  EXPECT_EQ(testing::failed_run_problem(run_desilence(), "part_1.mp4 was removed or replaced"), "");
+  EXPECT_EQ(read_file(work / "talk_r.mp4"), "earlier output");
 }
 
 // Ctrl-C reaches the whole foreground process group: the loop, desilence and

@@ -91,6 +91,15 @@ std::vector<Stretch> detect_silences(const std::filesystem::path& file, const st
   return silences;
 }
 
+double sound_seconds(const std::filesystem::path& file) {
+  const double length = stream_duration(file, "a");
+  double quiet = 0.0;
+  for (const auto& [start, end] : detect_silences(file, "silencedetect=noise=-30dB:d=0.02")) {
+    quiet += (end < 0 ? length : end) - start;
+  }
+  return length - quiet;
+}
+
 std::vector<VideoPacket> video_packets(const std::filesystem::path& file) {
   std::vector<VideoPacket> packets;
   // framemd5 hashes each packet's bytes, copied, not decoded. The join puts
@@ -214,7 +223,10 @@ double removable(const std::vector<Stretch>& silences, const std::vector<VideoPa
     const double end = printed_end - rounding(printed_end);
     double resume = start;
     for (const auto& packet : packets) {
-      if (packet.keyframe && packet.decode_time - 0.001 >= start && packet.display_time <= end) {
+      // The sound packet that holds the first sound after the pause may
+      // start 0.15 s before it ends: the cut resumes before that.
+      if (packet.keyframe && packet.decode_time - 0.001 >= start &&
+          packet.display_time <= end - 0.15) {
         resume = std::max(resume, packet.display_time);
       }
     }

@@ -33,6 +33,10 @@ double stream_duration(const std::filesystem::path& file, const std::string& str
 std::vector<Stretch> detect_silences(const std::filesystem::path& file,
                                      const std::string& filter = "silencedetect=noise=-30dB:d=1.0");
 
+// The sound a listener hears in `file`'s first sound track: its length less
+// every stretch below -30 dB of 20 ms or more.
+double sound_seconds(const std::filesystem::path& file);
+
 struct VideoPacket {
   std::string md5;
   bool keyframe;
@@ -66,8 +70,9 @@ std::string decode_errors(const std::filesystem::path& file);
 
 // What the keyframes allow to be removed: each silence (shrunk by the
 // rounding of its printed times) from its start to the last keyframe shown
-// inside it that is decoded after it starts, or to the end when it reaches
-// the end. Every keyframe counts as clean (closed GOP recordings).
+// inside it, a sound packet (0.15 s) before its end, that is decoded after
+// it starts, or to the end when it reaches the end. Every keyframe counts as
+// clean (closed GOP recordings).
 double removable(const std::vector<Stretch>& silences, const std::vector<VideoPacket>& packets,
                  double duration);
 

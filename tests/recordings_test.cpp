@@ -53,7 +53,21 @@ struct Fixture {
   const char* kinds;      // the output's picture and sound tracks
   double tolerance = 0.2;
   bool tracks_span_the_output = true;  // each sound track lasts as long as the output
+  // The output holds every bit of the recording's sound (sound_seconds), to
+  // within 0.05 s (the end of the last sound packet).
+  bool keeps_all_sound = false;
 };
+
+// Sound only at `rate` with `codec`, 20 s: speech from 0 to 2 s of every
+// 5, and a 60 ms word between the two pauses that follow it. Each pause
+// but the last keeps the lead (two sound packets, or four with MP3; at
+// least 0.15 s), and so does the start; each join may add up to a packet.
+void words_between_pauses(const fs::path& folder, const std::string& input, int rate,
+                          const std::string& codec) {
+  testing::ffmpeg_in(folder,
+                     concat({tone("between(mod(t,5),2,3.2)+between(mod(t,5),3.26,5)", 20, rate),
+                             {"-c:a", codec, "-strict", "-1", input}}));
+}
 
 // The 8 s tone with a pause from 3 to 5 s: 6 s remain.
 void paused_talk(const fs::path& folder, const std::string& input, const Args& extra) {
@@ -116,7 +130,7 @@ const Fixture FIXTURES[] = {
                    SMALL_H264,
                    {"-c:a", "alac", input}}));
      },
-     6.0, "video,audio"},
+     6.19, "video,audio"},
     {"two sound tracks of different rates and channels", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        // A microphone speaking at 4-7 s, desktop sound at 0-2.5 s and 8.5-12 s:
@@ -129,7 +143,7 @@ const Fixture FIXTURES[] = {
                            SMALL_H264,
                            {"-c:a", "aac", input}}));
      },
-     9.0, "video,audio,audio"},
+     9.3, "video,audio,audio"},
     {"extra subtitle and timecode streams", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        testing::write_file(folder / "subs.srt", "1\n00:00:00,500 --> 00:00:07,000\nhello\n");
@@ -160,15 +174,14 @@ const Fixture FIXTURES[] = {
                             "png", "-disposition:v", "attached_pic", input}}));
        fs::remove(folder / "cover.png");
      },
-     6.0, "audio"},
-    // The click (5 ms) is shorter than a sound packet: no packet starts in
-    // it, so its piece holds nothing and is left out.
+     6.3, "audio"},
+    // The click (5 ms) is kept, with the lead before it.
     {"a click between two pauses, sound only", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        testing::ffmpeg_in(
            folder, concat({tone("between(t,3,5)+between(t,5.005,8)", 10), {"-c:a", "aac", input}}));
      },
-     5.0, "audio"},
+     5.455, "audio"},
     // Text from the input reaches ffmpeg's log; none of it may count as the
     // silence filter's report.
     {"a tag key holding a line break and a forged report", "talk.mp4",
@@ -248,12 +261,12 @@ const Fixture FIXTURES[] = {
                                           SMALL_H264,
                                           {"-c:a", "flac", "-strict", "experimental", input}}));
      },
-     6.0, "video,audio"},
+     6.19, "video,audio"},
     {"timestamps that start at 2 s", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        paused_talk(folder, input, {"-output_ts_offset", "2"});
      },
-     6.0, "video,audio"},
+     6.15, "video,audio"},
     {"picture that starts 2 s after the sound, in a pause", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        // Sound at 0-1.5, 4-8 and 10.5-12 s; the picture from 2 to 12 s. The
@@ -276,7 +289,46 @@ const Fixture FIXTURES[] = {
        fs::remove(folder / "mic.m4a");
        fs::remove(folder / "desk.m4a");
      },
-     6.0, "video,audio,audio", 0.2, false},
+     6.3, "video,audio,audio", 0.2, false},
+    // amerge ends with its shortest input: a second track that ends early
+    // must not end the scan, and the words after it are kept.
+    {"a second sound track that ends early", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       // The microphone speaks at 0-3 and 10-12 s; the desktop track is
+       // silent and lasts 9.5 s. The pause at 3-10 s stays: the piece after
+       // it would hold nothing of the desktop track, and every piece must
+       // hold every track. The words at 10-12 s stay too.
+       testing::ffmpeg_in(folder, concat({tone("between(t,3,10)", 12, 48000), {"mic.m4a"}}));
+       testing::ffmpeg_in(folder, {"-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo", "-t", "9.5",
+                                   "-c:a", "aac", "desk.m4a"});
+       testing::ffmpeg_in(
+           folder,
+           concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=12"},
+                   {"-i", "mic.m4a", "-i", "desk.m4a", "-map", "0", "-map", "1", "-map", "2"},
+                   SMALL_H264,
+                   {"-c:a", "copy", input}}));
+       fs::remove(folder / "mic.m4a");
+       fs::remove(folder / "desk.m4a");
+     },
+     12.0, "video,audio,audio", 0.2, false, true},
+    // A stream copy keeps the sound packets that start at or after a cut;
+    // at 8 kHz a packet lasts 0.128 s (AAC) and MP3 borrows from the packets
+    // before: every piece resumes early enough to keep its first word.
+    {"sound only at 8 kHz (AAC), a short word between pauses", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       words_between_pauses(folder, input, 8000, "aac");
+     },
+     10.29, "audio", 0.25, true, true},
+    {"sound only at 8 kHz (MP3), a short word between pauses", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       words_between_pauses(folder, input, 8000, "libmp3lame");
+     },
+     10.8, "audio", 0.25, true, true},
+    {"sound only at 48 kHz (Opus), a short word between pauses", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       words_between_pauses(folder, input, 48000, "libopus");
+     },
+     9.44, "audio", 0.25, true, true},
 };
 
 void PrintTo(const Fixture& fixture, std::ostream* out) {
@@ -306,6 +358,10 @@ TEST_P(Recordings, RunEndsWithTheRightResult) {
   EXPECT_EQ(
       testing::repeats_or_strangers(recording.sound_packets, result.sound_packets, "sound packet"),
       "");
+  if (fixture.keeps_all_sound) {
+    EXPECT_GE(testing::sound_seconds(work / output),
+              testing::sound_seconds(work / fixture.input) - 0.05);
+  }
   // Every sound track holds the kept sound: none was cut short or dropped.
   if (fixture.tracks_span_the_output) {
     for (std::size_t track = 0; track < result.sound_durations.size(); ++track) {

@@ -30,6 +30,28 @@ TEST(PlanSegments, WithoutVideo) {
   }
 }
 
+// A stream copy keeps the sound packets that start at or after a cut: each
+// piece resumes the lead before its silence ends, so the packet that holds
+// the first sound is kept; without video the first from before 0 (the
+// encoder's priming), with video from the keyframe shown by the lead.
+TEST(PlanSegments, ResumeALeadBeforeTheSoundComesBack) {
+  const Silences silences = {{3.5, 5.25}, {20.0, 22.0}};
+  EXPECT_EQ(plan_segments(silences, 30.0, {}, 0.15),
+            (Segments{{-0.15, 3.5}, {5.1, 20.0}, {21.85, 30.0}}));
+  // A silence shorter than the lead keeps nothing out.
+  EXPECT_EQ(plan_segments({{3.5, 3.6}}, 30.0, {}, 0.15), (Segments{{-0.15, 30.0}}));
+  // Keyframes at 5.2 and 21.9 s are too late to resume from; 5.0 is not.
+  constexpr double L = KEYFRAME_CUT_LEAD;
+  const VideoKeyframes video{true, {{0, 0}, {5.0, 5.0}, {5.2, 5.2}, {21.9, 21.9}}};
+  EXPECT_EQ(plan_segments(silences, 30.0, video, 0.15), (Segments{{-L, 3.5}, {5.0 - L, 30.0}}));
+}
+
+TEST(ResumeLead, TheDecodingReachAtLeastAPacketAtMostHalfASilence) {
+  EXPECT_EQ(resume_lead_for(0.0), LONGEST_SOUND_PACKET);
+  EXPECT_EQ(resume_lead_for(0.256), 0.256);
+  EXPECT_EQ(resume_lead_for(2.0), SILENCE_DURATION / 2);
+}
+
 // With video, cuts resume at the keyframe displayed last inside a silence,
 // from its decode time less a millisecond.
 TEST(PlanSegments, WithKeyframes) {

@@ -110,12 +110,14 @@ TEST(CertainSilences, ShrinkByTheRounding) {
 }
 
 TEST(SilenceScan, MergedFilterGraph) {
-  const std::string place =
-      "aresample=async=1:first_pts=0,aformat=" + std::string(MERGED_TRACK_LAYOUTS);
-  EXPECT_EQ(merged_silence_filter({1, 2}), "[0:1]" + place + "[t1];[0:2]" + place +
-                                               "[t2];[t1][t2]amerge=inputs=2," +
-                                               silence_report_filter());
-  EXPECT_EQ(merged_silence_filter({0, 3, 4}),
+  // Each track lasts as long as the recording: amerge ends with its
+  // shortest input.
+  const std::string place = "aresample=async=1:first_pts=0,apad=whole_dur=12.5,aformat=" +
+                            std::string(MERGED_TRACK_LAYOUTS);
+  EXPECT_EQ(merged_silence_filter({1, 2}, 12.5), "[0:1]" + place + "[t1];[0:2]" + place +
+                                                     "[t2];[t1][t2]amerge=inputs=2," +
+                                                     silence_report_filter());
+  EXPECT_EQ(merged_silence_filter({0, 3, 4}, 12.5),
             "[0:0]" + place + "[t0];[0:3]" + place + "[t3];[0:4]" + place +
                 "[t4];[t0][t3][t4]amerge=inputs=3," + silence_report_filter());
 }
