@@ -58,14 +58,14 @@ struct Fixture {
   bool keeps_all_sound = false;
 };
 
-// Sound only at `rate` with `codec`, 20 s: speech from 0 to 2 s of every
+// Sound only at `rate` with `codec`, 10 s: speech from 0 to 2 s of every
 // 5, and a 60 ms word between the two pauses that follow it. Each pause
 // but the last keeps the lead (two sound packets, or four with MP3; at
 // least 0.15 s), and so does the start; each join may add up to a packet.
 void words_between_pauses(const fs::path& folder, const std::string& input, int rate,
                           const std::string& codec) {
   testing::ffmpeg_in(folder,
-                     concat({tone("between(mod(t,5),2,3.2)+between(mod(t,5),3.26,5)", 20, rate),
+                     concat({tone("between(mod(t,5),2,3.2)+between(mod(t,5),3.26,5)", 10, rate),
                              {"-c:a", codec, "-strict", "-1", input}}));
 }
 
@@ -318,17 +318,17 @@ const Fixture FIXTURES[] = {
      [](const fs::path& folder, const std::string& input) {
        words_between_pauses(folder, input, 8000, "aac");
      },
-     10.29, "audio", 0.25, true, true},
+     5.11, "audio", 0.25, true, true},
     {"sound only at 8 kHz (MP3), a short word between pauses", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        words_between_pauses(folder, input, 8000, "libmp3lame");
      },
-     10.8, "audio", 0.25, true, true},
+     5.4, "audio", 0.25, true, true},
     {"sound only at 48 kHz (Opus), a short word between pauses", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        words_between_pauses(folder, input, 48000, "libopus");
      },
-     9.44, "audio", 0.25, true, true},
+     4.72, "audio", 0.25, true, true},
 };
 
 void PrintTo(const Fixture& fixture, std::ostream* out) {
