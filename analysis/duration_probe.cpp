@@ -39,6 +39,9 @@ std::optional<RecordingTimes> times_of(const nlohmann::json& reply) {
     const auto start = json_seconds(stream, "start_time");
     const auto length = json_seconds(stream, "duration");
     const auto packets = json_seconds(stream, "nb_frames");
+    if (sound) {
+      times.widest_sound = std::max(times.widest_sound, stream.value("channels", 0));
+    }
     if (sound && length && packets && *packets >= 1) {
       const double reach_in_packets = stream.value("codec_name", nlohmann::json()) == "mp3" ? 4 : 2;
       times.sound_reach = std::max(times.sound_reach, reach_in_packets * *length / *packets);

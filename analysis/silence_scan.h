@@ -65,7 +65,9 @@ std::string silence_filter();
 // ametadata=mode=print:file=/dev/fd/1022".
 std::string silence_report_filter();
 
-// The channel layouts a sound track may take before the merge.
+// The channel layouts a sound track may take before the merge: up to
+// MERGED_TRACK_CHANNELS channels.
+inline constexpr int MERGED_TRACK_CHANNELS = 8;
 inline constexpr std::string_view MERGED_TRACK_LAYOUTS =
     "channel_layouts=mono|stereo|2.1|3.0|4.0|quad|5.0|5.1|6.1|7.1";
 

@@ -25,6 +25,13 @@ std::string run() {
   const VideoKeyframes video = probe_keyframes(recording, times.start_time);
   // Silence is where every sound track is silent at once.
   if (times.audio_tracks.size() >= 2) {
+    if (times.widest_sound > MERGED_TRACK_CHANNELS) {
+      throw Failure(names.input + " has a sound track of " + std::to_string(times.widest_sound) +
+                    " channels besides others; desilence hears several sound tracks together only "
+                    "when each has at most " +
+                    std::to_string(MERGED_TRACK_CHANNELS) +
+                    ", so keep one sound track, or mix that one down, and run desilence again");
+    }
     silences = scan_all_tracks(recording, times.audio_tracks, times.duration);
   }
   const auto segments =

@@ -650,6 +650,11 @@ const FailureCase FAILURE_CASES[] = {
       {"fail.merged-scan", "Cannot find a matching stream for unlabeled input pad 0 on filter\n"}},
      "ffmpeg could not scan talk.mp4 for silence (exit status 1): Cannot find a matching stream",
      "merged-scan"},
+    {"two sound tracks, one wider than a merged scan takes",
+     {{"times.json", times_report(R"({"index": 1, "codec_type": "audio", "channels": 10},
+                                     {"index": 2, "codec_type": "audio", "channels": 2})")}},
+     "talk.mp4 has a sound track of 10 channels besides others",
+     "keyframes"},
     {"cut fails",
      {{"fail.part_1.mp4",
        "[mp4 @ 0x1] Could not write header\n    Last message repeated 1 times\n"
