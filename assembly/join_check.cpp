@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 #include <string>
 
@@ -56,25 +57,20 @@ void require_complete_join(const JoinedFile& joined, std::optional<double> joine
                   ", not the " + track_count_text(count_tracks(expected)) + " of its parts" +
                   shortfall_cause(joined, input) + left);
   }
+  // A copy keeps every packet: each track of the join holds the samples
+  // (pictures, sound packets) of that track of every part, but for the very
+  // last, which the join drops when its data is cut off (the last picture
+  // of a recording its recorder did not finish).
   for (std::size_t i = 0; i < tracks.size(); ++i) {
-    const double held = std::accumulate(
-        parts.begin(), parts.end(), 0.0,
-        [&](double sum, const CutPart& part) { return sum + part.tracks[i].seconds; });
-    // The join may end a track a sample early (the last picture of a
-    // recording cut off by its recorder).
-    double longest_sample = 0.0;
-    for (const auto& part : parts) {
-      const TrackLength& track = part.tracks[i];
-      if (track.samples > 0) {
-        longest_sample =
-            std::max(longest_sample, track.seconds / static_cast<double>(track.samples));
-      }
-    }
-    if (tracks[i].seconds < held - slack - longest_sample) {
-      throw Failure("the joined result's " +
-                    std::string(tracks[i].kind == "vide" ? "picture" : "sound") + " track " +
-                    std::to_string(i + 1) + " lasts " + millisecond_text(tracks[i].seconds) +
-                    " s, not the " + millisecond_text(held) + " s of its parts" +
+    const auto held = std::accumulate(
+        parts.begin(), parts.end(), std::uint64_t{0},
+        [&](std::uint64_t sum, const CutPart& part) { return sum + part.tracks[i].samples; });
+    if (tracks[i].samples + 1 < held) {
+      const bool picture = tracks[i].kind == "vide";
+      throw Failure("the joined result's " + std::string(picture ? "picture" : "sound") +
+                    " track " + std::to_string(i + 1) + " holds " +
+                    std::to_string(tracks[i].samples) + (picture ? " pictures" : " sound packets") +
+                    ", not the " + std::to_string(held) + " of its parts" +
                     shortfall_cause(joined, input) + left);
     }
   }

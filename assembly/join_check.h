@@ -9,15 +9,12 @@
 
 namespace desilence {
 
-// How far the joined result's lengths may stray past its parts', besides
-// JOIN_SLACK_PER_PART for each part. Its length as a probe reports it is
-// the parts' own (the movie lengths the join places them by) less a little
-// at the ends: measured 0.003 s to 0.042 s short on H.264 with B-frames,
-// 5 fps, FLAC, Opus and 8 kHz AAC. Each of its tracks holds at least what
-// that track of every part holds (holes at the joins only add): measured
-// 0.05 s to 2.8 s more, but for the last picture of a recording cut off by
-// its recorder (0.021 s less), so a track may fall short by one of its
-// samples besides.
+// How much longer than its parts the joined result may last, besides
+// JOIN_SLACK_PER_PART for each part: the join places each part after the
+// one before, at that part's own length, so the result lasts the parts'
+// lengths together less a little at the ends: measured 0.003 s to 0.042 s
+// shorter on H.264 with B-frames, 5 fps, FLAC, Opus and 8 kHz AAC. The
+// figures are rounded to the microsecond.
 inline constexpr double JOIN_SLACK = 0.01;
 inline constexpr double JOIN_SLACK_PER_PART = 0.002;
 
@@ -26,9 +23,10 @@ inline constexpr double JOIN_SLACK_PER_PART = 0.002;
 // part it cannot open, and joins whatever the list names. So the file must
 // be whole (`joined`, its index as read_mp4_index read it) and have a
 // length a probe can read (`joined_length`; nothing when it reports none),
-// hold the picture and sound tracks of its `parts` in their order, each at
-// least as long as that track of the parts together, and be no longer than
-// the parts together. Throws Failure naming the likely cause (what ffmpeg
+// hold the picture and sound tracks of its `parts` in their order, each
+// with every sample (picture, sound packet) that track of the parts holds
+// but perhaps the last,
+// and be no longer than the parts together. Throws Failure naming the likely cause (what ffmpeg
 // said, a folder short of space, a list changed) and that `output` was left
 // as it was; `input` is the recording.
 void require_complete_join(const JoinedFile& joined, std::optional<double> joined_length,

@@ -22,7 +22,9 @@ std::string seconds_text(double seconds) {
   std::string_view mantissa = scientific.substr(0, e);
   std::string text;
   if (mantissa.starts_with('-')) {
-    text = "-";
+    // Not `text = "-"`: GCC 12 warns (-Wrestrict) on that assignment in an
+    // optimised build, wrongly.
+    text.push_back('-');
     mantissa.remove_prefix(1);
   }
   std::string digits;

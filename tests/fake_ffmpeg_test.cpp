@@ -80,12 +80,14 @@ if [ -f "$FAKE_DIR/fail.$role" ]; then cat "$FAKE_DIR/fail.$role" >&2; exit 1; f
 if [ -f "$FAKE_DIR/kill.$role" ]; then kill -9 $$; fi
 if [ -f "$FAKE_DIR/nofile.$role" ]; then exit 0; fi
 be32() { printf "\\x%02x\\x%02x\\x%02x\\x%02x" $(($1 >> 24 & 255)) $(($1 >> 16 & 255)) $(($1 >> 8 & 255)) $(($1 & 255)); }
-# An MP4 index: a movie of $1 milliseconds with a track of each kind after it.
+# An MP4 index: a movie of $1 milliseconds with a track of each kind after
+# it, each holding a sample a millisecond.
 index() {
-  local head; head="\0\0\0\0\0\0\0\0\0\0\0\0$(be32 1000)$(be32 "$1")"; shift
-  printf "$(be32 $((36 + 64 * $#)))moov\0\0\0\x1cmvhd$head"
+  local ms=$1 head; head="\0\0\0\0\0\0\0\0\0\0\0\0$(be32 1000)$(be32 "$1")"; shift
+  printf "$(be32 $((36 + 100 * $#)))moov\0\0\0\x1cmvhd$head"
   for kind in "$@"; do
-    printf "\0\0\0\x40trak\0\0\0\x38mdia\0\0\0\x1cmdhd$head\0\0\0\x14hdlr\0\0\0\0\0\0\0\0$kind"
+    printf "\0\0\0\x64trak\0\0\0\x5cmdia\0\0\0\x1cmdhd$head\0\0\0\x14hdlr\0\0\0\0\0\0\0\0$kind"
+    printf "\0\0\0\x24minf\0\0\0\x1cstbl\0\0\0\x14stsz\0\0\0\0\0\0\0\x01$(be32 "$ms")"
   done
 }
 kinds() {
@@ -692,7 +694,7 @@ const FailureCase FAILURE_CASES[] = {
      "joined-times"},
     {"joined file too short",
      {{"short.join", ""}},
-     "the joined result's picture track 1 lasts 13.350 s, not the 26.700 s of its parts",
+     "the joined result's picture track 1 holds 13350 pictures, not the 26700 of its parts",
      "joined-times"},
     // The list rewritten in place with one more entry.
     {"joined file longer than its parts",
