@@ -18,6 +18,7 @@ namespace desilence {
 
 std::string run() {
   const RunNames names = choose_input();
+  require_room_for_the_run(names);
   const Recording recording = open_recording(names.input);
   require_recording_unchanged(recording, names.output);
   Silences silences = scan_silences(recording);

@@ -20,6 +20,29 @@ bool is_part_name(std::string_view name) {
   return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// `name` as one word for a POSIX shell.
+std::string shell_word(const std::string& name) {
+  std::string word = "'";
+  for (const char c : name) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+std::vector<std::string> list_folder() {
+  std::error_code error;
+  std::vector<std::string> listed;
+  for (std::filesystem::directory_iterator entries(".", error), end; !error && entries != end;
+       entries.increment(error)) {
+    listed.push_back(entries->path().filename().string());
+  }
+  if (error) {
+    const auto folder = std::filesystem::current_path(error);
+    throw Failure("cannot list the folder " + folder.string() + " (" + error.message() +
+                  "); check that you may read it (ls -ld .), or run desilence in a folder you "
+                  "own");
+  }
+  return listed;
+}
+
 bool is_regular_file(const std::string& name) {
   struct stat entry {};
   return ::stat(name.c_str(), &entry) == 0 && S_ISREG(entry.st_mode);
@@ -54,14 +77,7 @@ std::vector<std::string> recording_names(const std::vector<std::string>& candida
 RunNames choose_input() {
   std::error_code error;
   const auto folder = std::filesystem::current_path(error);
-  std::vector<std::string> listed;
-  for (std::filesystem::directory_iterator entries(".", error), end; !error && entries != end;
-       entries.increment(error)) {
-    listed.push_back(entries->path().filename().string());
-  }
-  if (error) {
-    throw Failure("cannot list the folder " + folder.string() + " (" + error.message() + ")");
-  }
+  const std::vector<std::string> listed = list_folder();
   std::vector<std::string> candidates;
   for (const auto& name : matching_names(listed)) {
     if (is_regular_file(name)) candidates.push_back(name);
@@ -79,6 +95,40 @@ RunNames choose_input() {
                   "); give the recording a shorter name");
   }
   return {input, output};
+}
+
+std::vector<std::string> leftover_names(const std::vector<std::string>& listed,
+                                        const std::string& output) {
+  std::vector<std::string> leftovers;
+  for (const auto& name : listed) {
+    if (is_part_name(name) || name == LIST_FILE || name == joined_name(output)) {
+      leftovers.push_back(name);
+    }
+  }
+  return leftovers;
+}
+
+void require_room_for_the_run(const RunNames& names) {
+  struct stat entry {};
+  if (::stat(names.output.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) {
+    throw Failure(names.output +
+                  " is a folder, and the result cannot take its place; move it "
+                  "away or rename it, and run desilence again");
+  }
+  auto leftovers = leftover_names(list_folder(), names.output);
+  std::sort(leftovers.begin(), leftovers.end());
+  if (leftovers.empty()) return;
+  std::string listing;
+  std::string command = "rm --";
+  for (std::size_t i = 0; i < leftovers.size(); ++i) {
+    listing += (i == 0 ? "" : i + 1 == leftovers.size() ? " and " : ", ") + leftovers[i];
+    command += " " + shell_word(leftovers[i]);
+  }
+  throw Failure(listing + (leftovers.size() == 1 ? " is" : " are") +
+                " already here, and desilence needs those names for its scratch files; another "
+                "desilence run may be working in this folder: wait for it. If none is, they are "
+                "left over from a run that was killed: remove them (" +
+                command + ") and run desilence again");
 }
 
 }  // namespace desilence

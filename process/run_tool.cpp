@@ -133,7 +133,12 @@ struct Capture {
 Capture open_capture(const std::string& program, std::string& into) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
-    throw Failure("cannot create a pipe for " + program + ": " + error_text(errno));
+    const int error = errno;
+    const bool too_many = error == EMFILE || error == ENFILE;
+    throw Failure("cannot create a pipe for " + program + ": " + error_text(error) +
+                  (too_many ? "; raise the open-files limit (ulimit -n 4096) or close other "
+                              "programs, and run desilence again"
+                            : "; run desilence again"));
   }
   return {UniqueFd(fds[0]), UniqueFd(fds[1]), &into, nullptr, {}};
 }

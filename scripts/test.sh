@@ -4,8 +4,9 @@
 #      that includes point down the layers only;
 #   2. builds with warnings as errors and runs every test (unit, stand-in
 #      FFmpeg, real FFmpeg end to end, the long run, the Debian package),
-#      and beside them clang-tidy with the checks in .clang-tidy; any
-#      finding fails;
+#      and beside them clang-tidy with the checks in .clang-tidy and the
+#      Release build README gives users, warnings as errors; any finding
+#      fails;
 #   3. builds the unit and stand-in FFmpeg tests and the fuzz targets with
 #      clang, AddressSanitizer and UndefinedBehaviorSanitizer (one build
 #      serves both) and runs the tests; any report fails;
@@ -50,8 +51,20 @@ cmake --build build/test -j"$jobs"
 nice -n 10 run-clang-tidy -p build/test -quiet -j"$jobs" \
   "$PWD/(app|analysis|assembly|common|ffmpeg|process)/" >build/test/tidy.log 2>&1 &
 tidy=$!
+# The build README gives users (Release), held to its warnings too.
+{
+  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DDESILENCE_TESTS=OFF \
+    -DDESILENCE_WARNINGS_AS_ERRORS=ON && nice -n 10 cmake --build build/release -j1
+} >build/release.log 2>&1 &
+release=$!
 ctest --test-dir build/test --output-on-failure -j"$jobs" || {
-  wait "$tidy" || true
+  wait "$tidy" "$release" || true
+  exit 1
+}
+section "Release build"
+wait "$release" || {
+  grep -E -A4 'warning:|error:' build/release.log >&2 || tail -n 40 build/release.log >&2
+  echo "the Release build has warnings or errors (above)" >&2
   exit 1
 }
 section "clang-tidy"

@@ -727,6 +727,29 @@ TEST_F(FakeFfmpeg, MissingFfmpegEndsTheRun) {
   EXPECT_EQ(testing::failed_run_problem(run, "cannot start ffmpeg"), "");
 }
 
+// Leftovers of a killed run are all named at once, before the scan (which
+// can take minutes), with the command that removes them; nothing is removed.
+TEST_F(FakeFfmpeg, LeftoversAreNamedAtOnceBeforeTheScan) {
+  for (const char* name : {"part_0.mp4", "part_7.mp4", "list.txt", ".talk_r.mp4"}) {
+    write_file(work / name, "left over");
+  }
+  EXPECT_EQ(testing::failed_run_problem(
+                run_desilence(),
+                ".talk_r.mp4, list.txt, part_0.mp4 and part_7.mp4 are already here, and desilence "
+                "needs those names for its scratch files; another desilence run may be working in "
+                "this folder: wait for it. If none is, they are left over from a run that was "
+                "killed: remove them (rm -- '.talk_r.mp4' 'list.txt' 'part_0.mp4' 'part_7.mp4')"),
+            "");
+  EXPECT_EQ(runs(), Runs{});
+  EXPECT_EQ(folder(), (Names{".talk_r.mp4", "list.txt", "part_0.mp4", "part_7.mp4", "talk.mp4"}));
+}
+
+TEST_F(FakeFfmpeg, AFolderAtTheOutputNameFailsBeforeTheScan) {
+  fs::create_directory(work / "talk_r.mp4");
+  EXPECT_EQ(testing::failed_run_problem(run_desilence(), "talk_r.mp4 is a folder"), "");
+  EXPECT_EQ(runs(), Runs{});
+}
+
 TEST_F(FakeFfmpeg, NoRecordingFailsAtOnceNamingTheFolder) {
   fs::remove(work / "talk.mp4");
   write_file(work / "TALK.MP4", "");

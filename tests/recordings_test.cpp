@@ -463,8 +463,10 @@ TEST(FullDisk, DuringTheJoinTheEarlierOutputStays) {
   const std::string earlier = testing::read_file(work / "talk_r.mp4");
 
   const auto run = testing::run_desilence_in(work.path());
-  EXPECT_EQ(testing::failed_run_problem(run, "join"), "");
-  std::cout << "full disk: " << run.err;
+  // ffmpeg's cause, naming the file as the user knows it, not the
+  // descriptor it was handed.
+  EXPECT_EQ(testing::failed_run_problem(run, ".talk_r.mp4: No space left on device"), "");
+  EXPECT_EQ(run.err.find("/dev/fd/"), std::string::npos) << run.err;
   EXPECT_EQ(testing::folder_names(work.path()),
             (std::vector<std::string>{"talk.mp4", "talk_r.mp4"}));
   EXPECT_TRUE(testing::read_file(work / "talk_r.mp4") == earlier) << "the earlier output changed";
