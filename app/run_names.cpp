@@ -116,6 +116,11 @@ void require_room_for_the_run(const RunNames& names) {
                   "away or rename it, and run desilence again");
   }
   auto leftovers = leftover_names(list_folder(), names.output);
+  if (std::find(leftovers.begin(), leftovers.end(), names.input) != leftovers.end()) {
+    throw Failure("the recording is named " + names.input +
+                  ", a name desilence needs for a scratch file; give it another name (mv -- " +
+                  shell_word(names.input) + " recording.mp4) and run desilence again");
+  }
   std::sort(leftovers.begin(), leftovers.end());
   if (leftovers.empty()) return;
   std::string listing;

@@ -495,8 +495,7 @@ TEST_F(FakeFfmpeg, ExistingScratchNameStopsTheRunBeforeAnythingIsWritten) {
     const ProgramRun run = run_desilence();
     EXPECT_EQ(testing::failed_run_problem(run, c.name), "");
     EXPECT_NE(run.err.find("another desilence run may be working"), std::string::npos);
-    EXPECT_TRUE(ran("keyframes")) << c.name;  // scanned and probed,
-    EXPECT_FALSE(cut_anything()) << c.name;   // nothing cut or joined
+    EXPECT_EQ(runs(), Runs{}) << c.name;  // refused before the scan
     EXPECT_EQ(folder(), before) << c.name;
     if (!c.directory) {
       EXPECT_EQ(read_file(work / c.name), "keep me");
@@ -511,7 +510,8 @@ TEST_F(FakeFfmpeg, ExistingScratchNameStopsTheRunBeforeAnythingIsWritten) {
 
 TEST_F(FakeFfmpeg, InputNamedLikeAPartIsNeverOverwritten) {
   fs::rename(work / "talk.mp4", work / "part_0.mp4");
-  EXPECT_EQ(testing::failed_run_problem(run_desilence(), "part_0.mp4"), "");
+  // Never the advice to remove it.
+  EXPECT_EQ(testing::failed_run_problem(run_desilence(), "the recording is named part_0.mp4"), "");
   EXPECT_EQ(folder(), (Names{"part_0.mp4"}));
   EXPECT_EQ(read_file(work / "part_0.mp4"), "the recording");
 }
