@@ -126,8 +126,8 @@ void require_room_for_the_run(const RunNames& names) {
   std::string listing;
   std::string command = "rm --";
   for (std::size_t i = 0; i < leftovers.size(); ++i) {
-    listing += (i == 0 ? "" : i + 1 == leftovers.size() ? " and " : ", ") + leftovers[i];
-    command += " " + shell_word(leftovers[i]);
+    listing.append(i == 0 ? "" : i + 1 == leftovers.size() ? " and " : ", ").append(leftovers[i]);
+    command.append(" ").append(shell_word(leftovers[i]));
   }
   throw Failure(listing + (leftovers.size() == 1 ? " is" : " are") +
                 " already here, and desilence needs those names for its scratch files; another "
