@@ -45,6 +45,7 @@ std::optional<RecordingTimes> times_of(const nlohmann::json& reply) {
     if (sound && length && packets && *packets >= 1) {
       const double reach_in_packets = stream.value("codec_name", nlohmann::json()) == "mp3" ? 4 : 2;
       times.sound_reach = std::max(times.sound_reach, reach_in_packets * *length / *packets);
+      times.sound_packet = std::max(times.sound_packet, *length / *packets);
     }
     if (!start || !length) continue;
     times.tracks.push_back({*start - times.start_time, *start + *length - times.start_time});

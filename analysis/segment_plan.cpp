@@ -61,11 +61,28 @@ std::vector<Segment> plan_segments(const Silences& silences, double duration,
     cursor = {std::min(0.0, first.shown), std::min(0.0, first.cut_from)};
   }
 
+  // A piece ends where a picture starts, when one starts soon after the
+  // pause does (as every picture does where each is a keyframe): its last
+  // picture then ends with its sound, and the next piece's sound can follow
+  // on at once. Never past where the next piece resumes.
+  const auto end_at_a_picture = [&](double end, double resume) {
+    const auto next =
+        std::lower_bound(keyframes.begin(), keyframes.end(), Keyframe{end, end}, displayed_earlier);
+    if (next == keyframes.end() || next->display_time - PICTURE_END_MARGIN < end ||
+        next->display_time > end + PICTURE_END_REACH || next->display_time > resume) {
+      return end;
+    }
+    // Just before it: the times reported are rounded to the microsecond.
+    return next->display_time - PICTURE_END_MARGIN;
+  };
+
   std::vector<Segment> segments;
   for (const auto& silence : silences) {
     const auto next = cut_point_in(silence.start, silence.end);
     if (!next) continue;  // no keyframe to resume from: the silence stays
-    if (cursor.shown < silence.start) segments.push_back({cursor.cut_from, silence.start});
+    if (cursor.shown < silence.start) {
+      segments.push_back({cursor.cut_from, end_at_a_picture(silence.start, next->shown)});
+    }
     cursor = *next;
   }
   if (cursor.shown < duration) segments.push_back({cursor.cut_from, duration});

@@ -27,6 +27,10 @@ namespace desilence {
 // such a keyframe stays in the output; one that reaches the
 // end of the input is dropped whole. The first stretch is cut from 0 or the
 // first keyframe, whichever comes first, so sound before the picture stays.
+// A stretch ends just before (PICTURE_END_MARGIN) the first keyframe shown
+// after its pause starts, when that comes within PICTURE_END_REACH (and
+// before the next stretch resumes): its last picture then ends with its
+// sound.
 std::vector<Segment> plan_segments(const Silences& silences, double duration,
                                    const VideoKeyframes& video = {}, double resume_lead = 0.0);
 
@@ -42,6 +46,11 @@ double resume_lead_for(double sound_reach);
 // every track.
 std::vector<Segment> keep_every_track(const std::vector<Segment>& segments,
                                       const std::vector<TrackSpan>& tracks);
+
+// How far past a pause's start a piece may end, to end where a keyframe is
+// shown (see plan_segments).
+inline constexpr double PICTURE_END_REACH = 0.1;
+inline constexpr double PICTURE_END_MARGIN = 0.0005;
 
 // How far before a keyframe's decode time its stretch is cut from, so that
 // the keyframe itself is kept although reported times are rounded.

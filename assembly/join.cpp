@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "common/failure.h"
+#include "common/seconds.h"
 #include "ffmpeg/runs.h"
 
 namespace desilence {
@@ -32,9 +34,18 @@ void write_list(UniqueFd file, std::string_view text) {
 
 }  // namespace
 
-std::string list_file_text(const std::vector<std::string>& temp_files) {
+std::string list_file_text(const std::vector<std::string>& temp_files,
+                           const std::vector<double>& durations) {
   std::string text;
-  for (const auto& name : temp_files) text += "file '" + name + "'\n";
+  for (std::size_t i = 0; i < temp_files.size(); ++i) {
+    text.append("file '").append(temp_files[i]).append("'\n");
+    if (i < durations.size() && durations[i] > 0.0) {
+      // The join counts in microseconds.
+      text.append("duration ")
+          .append(seconds_text(std::round(durations[i] * 1e6) / 1e6))
+          .append("\n");
+    }
+  }
   return text;
 }
 
@@ -48,12 +59,13 @@ std::string joined_name(const std::string& output) {
   return hidden.size() <= longest_name() ? hidden : std::string(LONG_JOINED_NAME);
 }
 
-JoinedFile join_parts(const std::vector<std::string>& temp_files, const Recording& input,
+JoinedFile join_parts(const std::vector<std::string>& temp_files,
+                      const std::vector<double>& durations, const Recording& input,
                       const std::string& output, const std::vector<std::string>& maps,
                       ScratchFiles& scratch) {
   // The join passes over a part that is missing and still succeeds.
   for (const auto& part : temp_files) scratch.require_unchanged(part);
-  write_list(scratch.claim(std::string(LIST_FILE)), list_file_text(temp_files));
+  write_list(scratch.claim(std::string(LIST_FILE)), list_file_text(temp_files, durations));
 
   JoinedFile joined{joined_name(output), ""};
   HandOver into_joined = reading(input);

@@ -8,8 +8,11 @@
 
 namespace desilence {
 
-// The concat list naming each part in order: "file 'part_0.mp4'" lines.
-std::string list_file_text(const std::vector<std::string>& temp_files);
+// The concat list naming each part in order: "file 'part_0.mp4'" lines,
+// each but the last followed by "duration 3.029333", where the join places
+// the next part (`durations`, join_durations; none for a value not above 0).
+std::string list_file_text(const std::vector<std::string>& temp_files,
+                           const std::vector<double>& durations = {});
 
 // The longest name the working directory takes, in bytes.
 std::size_t longest_name();
@@ -32,7 +35,8 @@ struct JoinedFile {
 // and with the streams `maps` selects, into the scratch file
 // joined_name(output), with the container tags of `input` (the recording)
 // and no chapters. `output` itself is not touched.
-JoinedFile join_parts(const std::vector<std::string>& temp_files, const Recording& input,
+JoinedFile join_parts(const std::vector<std::string>& temp_files,
+                      const std::vector<double>& durations, const Recording& input,
                       const std::string& output, const std::vector<std::string>& maps,
                       ScratchFiles& scratch);
 

@@ -114,6 +114,13 @@ void require_every_track(const std::vector<CutPart>& parts, TrackCounts expected
 
 }  // namespace
 
+std::vector<PieceTimes> piece_times(const std::vector<CutPart>& parts) {
+  std::vector<PieceTimes> times;
+  times.reserve(parts.size());
+  for (const auto& part : parts) times.push_back(part.times);
+  return times;
+}
+
 std::vector<std::string> part_files(const std::vector<CutPart>& parts) {
   std::vector<std::string> files;
   files.reserve(parts.size());
@@ -123,14 +130,30 @@ std::vector<std::string> part_files(const std::vector<CutPart>& parts) {
 
 std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment>& segments,
                                const std::vector<std::string>& maps, TrackCounts expected,
-                               ScratchFiles& scratch) {
+                               double sound_packet, ScratchFiles& scratch) {
+  constexpr double MARGIN = 0.002;
+  const bool picture_and_sound = expected.pictures > 0 && expected.sounds > 0;
   std::vector<CutPart> parts;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const std::string part = part_name(i);
     const UniqueFd file = scratch.claim(part);
-    const PartContents contents = cut_part(input, segments[i], part, file, maps, scratch);
+    Segment segment = segments[i];
+    const bool follows = picture_and_sound && !parts.empty();
+    const double earliest = follows ? parts.back().segment.end : segment.start;
+    const double overrun = follows ? picture_overrun(parts.back().times) : 0.0;
+    if (follows) {
+      segment.start = std::max(earliest, segment.start - overrun - sound_packet - MARGIN);
+    }
+    PartContents contents = cut_part(input, segment, part, file, maps, scratch);
     if (!contents.has_media) continue;  // stays claimed, and goes with the other scratch files
-    parts.push_back({part, contents.length, segments[i], media_tracks(contents.tracks)});
+    PieceTimes times = probe_piece_times(part);
+    if (const double short_by = overrun - picture_lead(times);
+        follows && short_by > MARGIN / 4 && segment.start > earliest) {
+      segment.start = std::max(earliest, segment.start - short_by - MARGIN);
+      contents = cut_part(input, segment, part, file, maps, scratch);
+      times = probe_piece_times(part);
+    }
+    parts.push_back({part, contents.length, segment, media_tracks(contents.tracks), times});
   }
   require_planned_lengths(parts, input.name);
   require_every_track(parts, expected, input.name);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/join_timeline.h"
 #include "assembly/part_check.h"
 #include "assembly/scratch_files.h"
 #include "common/segment.h"
@@ -26,7 +27,11 @@ struct CutPart {
   double length;                    // as its index declares it
   Segment segment;                  // the stretch of the recording it holds
   std::vector<TrackLength> tracks;  // its picture and sound tracks, in order
+  PieceTimes times;                 // where its picture and sound begin and end
 };
+
+// The times of each of `parts`, in order.
+std::vector<PieceTimes> piece_times(const std::vector<CutPart>& parts);
 
 // The names of `parts`, in order: the list the join takes.
 std::vector<std::string> part_files(const std::vector<CutPart>& parts);
@@ -43,8 +48,17 @@ std::vector<std::string> part_files(const std::vector<CutPart>& parts);
 // in the same order as the first: the join takes its track layout from the
 // parts, and a track missing from one would lose its sound or picture, or
 // put one track's packets in another's place.
+//
+// With picture and sound, a part's picture can run past its sound (a
+// picture decoded before the cut and shown after it); the join then places
+// the next part by its sound (join_durations), and the picture before holds
+// until the next one's first picture. So each part after the first is cut
+// that overrun, a sound packet (`sound_packet`, seconds) and 2 ms before its
+// planned start (never before the part before ends), with the pause's sound
+// before its first keyframe; where its first picture still comes too soon
+// after its first sound, it is cut once more, that much earlier.
 std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment>& segments,
                                const std::vector<std::string>& maps, TrackCounts expected,
-                               ScratchFiles& scratch);
+                               double sound_packet, ScratchFiles& scratch);
 
 }  // namespace desilence

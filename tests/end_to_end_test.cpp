@@ -32,12 +32,14 @@ TEST_P(EndToEnd, RemovesWhatTheKeyframesAllowAndCopiesEverythingElse) {
 
   if (keyframe_interval == 1) {
     // Every frame is a keyframe: every silence of a second or more goes, but
-    // for the lead (0.15 s) before the sound comes back.
+    // for the lead (0.15 s) before the sound comes back, the sound packet
+    // and 2 ms more that the next piece starts before its first picture, and
+    // up to a frame where the piece before ends at a picture: 0.2 s.
     const double input_duration = testing::format_duration(input);
     const double removed = input_duration - testing::format_duration(output);
     double silent = 0.0;
     for (const auto& [start, end] : silences) {
-      silent += std::min(end, input_duration) - start - (end < input_duration - 0.01 ? 0.15 : 0.0);
+      silent += std::min(end, input_duration) - start - (end < input_duration - 0.01 ? 0.2 : 0.0);
     }
     EXPECT_NEAR(removed, silent, 0.15);
     EXPECT_EQ(testing::detect_silences(output), std::vector<Stretch>{});

@@ -60,6 +60,8 @@ case "$name $*" in
   "ffmpeg $recording -vn -filter_complex "*"amerge=inputs="*",$report -f null -") role=merged-scan ;;
   "ffprobe -v quiet -print_format json -show_format -show_streams $recording") role=times ;;
   "ffprobe -v quiet -print_format json -show_format -show_streams "*) role=joined-times ;;
+  "ffprobe -v error -show_entries stream=index,codec_type,start_time,duration:format=start_time:packet=stream_index,pts_time,duration_time -of json part_"*".mp4")
+    role=times.$last ;;
   "ffprobe -v error -select_streams V:0 -skip_frame nokey -show_entries packet=pts_time,dts_time,flags:frame=pts_time,pict_type -of csv $recording")
     role=keyframes ;;
   "ffmpeg -y $recording -ss "*" -to "*" -map "*" -map "*" -c copy -strict experimental -f mp4 /dev/fd/1022")
@@ -100,10 +102,19 @@ case $role in
   times) cat "$FAKE_DIR/times.json" ;;
   joined-times) cat "$FAKE_DIR/joined-times.json" 2>/dev/null || cat "$FAKE_DIR/joined-times.own" ;;
   keyframes) cat "$FAKE_DIR/keyframes.csv" 2>/dev/null ;;
+  times.*)  # each track from 0 to the part's end
+    seconds=$(od -An -tu4 --endian=big -j32 -N4 "$last" | awk '{ printf "%.3f", $1 / 1000 }')
+    streams=""; index=0
+    for kind in $(kinds); do
+      type=video; [ "$kind" = soun ] && type=audio
+      streams="$streams${streams:+, }{\"index\": $index, \"codec_type\": \"$type\", \"start_time\": \"0.0\", \"duration\": \"$seconds\"}"
+      index=$((index + 1))
+    done
+    echo "{\"format\": {\"start_time\": \"0.0\"}, \"streams\": [$streams]}" ;;
   join)
     cp list.txt "$FAKE_DIR/list_at_join"
     ms=0
-    for part in $(sed "s/^file '\\(.*\\)'$/\\1/" list.txt); do
+    for part in $(sed -n "s/^file '\\(.*\\)'$/\\1/p" list.txt); do
       ms=$((ms + $(od -An -tu4 --endian=big -j32 -N4 "$part")))
     done
     if [ -f "$FAKE_DIR/short.join" ]; then ms=$((ms / 2)); fi
@@ -163,6 +174,10 @@ const std::string PICTURE_AND_SOUND =
 // The argument vectors of a whole run that succeeds: the scan, the probes,
 // each cut (from, to), the join, and the check of the joined file.
 struct WholeRun {
+  // Where the join places each part but the last (the stand-in's parts
+  // hold picture and sound for their whole length, so: that length, and
+  // 0.1 ms between the pictures).
+  Names durations = {"3.6501", "14.9021"};
   std::vector<std::pair<std::string, std::string>> cuts = {};
   Names maps = {"-map", "0:V?", "-map", "0:a?"};
   std::vector<int> merged_tracks = {};  // sound tracks scanned merged, when two or more
@@ -197,11 +212,17 @@ Runs runs_of(const WholeRun& whole) {
   }
   // Cuts and the join write through the descriptor they were handed.
   const Names copy = {"-c", "copy", "-strict", "experimental", "-f", "mp4", "/dev/fd/1022"};
-  for (const auto& [from, to] : whole.cuts) {
+  for (std::size_t i = 0; i < whole.cuts.size(); ++i) {
+    const auto& [from, to] = whole.cuts[i];
     Names cut = reading_recording({"ffmpeg", "-y"}, {"-ss", from, "-to", to});
     cut.insert(cut.end(), whole.maps.begin(), whole.maps.end());
     cut.insert(cut.end(), copy.begin(), copy.end());
     runs.push_back(cut);
+    // Where each part's picture and sound begin and end, for the join.
+    runs.push_back({"ffprobe", "-v", "error", "-show_entries",
+                    "stream=index,codec_type,start_time,duration:format=start_time:packet=stream_"
+                    "index,pts_time,duration_time",
+                    "-of", "json", "part_" + std::to_string(i) + ".mp4"});
   }
   // The recording, as a second input, lends the output its tags.
   Names join =
@@ -218,10 +239,12 @@ Runs runs_of(const WholeRun& whole) {
 // The typical scan: silences from 3.5 to 5.25 s and from 20 to 22 s; each
 // printed time moves by its rounding, toward the sound, and each piece
 // resumes a sound packet (0.15 s) early; without video (the stand-in lists
-// no keyframes), the first from before 0.
+// no keyframes), the first from before 0. With picture and sound each part
+// after the first is cut 2 ms earlier still, so that its sound can follow
+// on at once (the stand-in's parts have no overrun to add).
 const std::string TYPICAL_SCAN = scan_report({{"3.5", "5.25"}, {"20", "22"}});
 const std::vector<std::pair<std::string, std::string>> TYPICAL_CUTS = {
-    {"-0.15", "3.500005"}, {"5.099995", "20.00005"}, {"21.84995", "30.0"}};
+    {"-0.15", "3.500005"}, {"5.097995", "20.00005"}, {"21.84795", "30.0"}};
 
 class FakeFfmpeg : public ::testing::Test {
  protected:
@@ -351,14 +374,16 @@ TEST_P(FakeFfmpegRun, MakesExactlyTheseRunsAndLeavesOnlyTheOutput) {
   EXPECT_EQ(testing::completed_run_problem(run, work.path(), c.input, output), "");
   EXPECT_EQ(runs(), runs_of(c.expected));
   std::string list;
-  for (std::size_t i = 0; i < c.expected.cuts.size(); ++i)
+  for (std::size_t i = 0; i < c.expected.cuts.size(); ++i) {
     list += "file 'part_" + std::to_string(i) + ".mp4'\n";
+    if (i < c.expected.durations.size()) list += "duration " + c.expected.durations[i] + "\n";
+  }
   EXPECT_EQ(read_file(fakes / "list_at_join"), list);
   EXPECT_EQ(read_file(work / c.input), "the recording");
   EXPECT_TRUE(written_by_the_join(work / output));
   // Each run read the recording through the descriptor it was handed.
   for (const auto& role : roles()) {
-    if (role == "joined-times") continue;
+    if (role == "joined-times" || role.starts_with("times.part_")) continue;  // not the recording
     EXPECT_EQ(read_file(fakes / ("read." + role)), "the recording") << role;
   }
   // Children never read our standard input.
@@ -378,7 +403,9 @@ const RunCase RUN_CASES[] = {
                                      {"index": 2, "codec_type": "audio"})")},
       // The merged scan hears only the stretch where both tracks are quiet.
       {"merged-scan.report", scan_report({{"10", "12.5"}})}},
-     {.cuts = {{"-0.15", "10.00005"}, {"12.34995", "30.0"}}, .merged_tracks = {1, 2}}},
+     {.durations = {"10.1501"},
+      .cuts = {{"-0.15", "10.00005"}, {seconds_text(12.34995 - 0.002), "30.0"}},
+      .merged_tracks = {1, 2}}},
     {"sound before the picture keeps its order",
      "talk.mp4",
      {{"times.json", times_report(R"({"index": 0, "codec_type": "audio"},
@@ -396,9 +423,10 @@ const RunCase RUN_CASES[] = {
        "packet,23.400000,23.320000,K_\nframe,23.400000,I\n"}},
      // The keyframe shown at 21.9 s is too late to resume from: the sound
      // resumes at 22 s, and its packet may start 0.15 s before.
-     {.cuts = {{seconds_text(1.42 - 1.5 - KEYFRAME_CUT_LEAD), "3.500005"},
-               {seconds_text(5.42 - 1.5 - KEYFRAME_CUT_LEAD), "20.00005"},
-               {seconds_text(22.42 - 1.5 - KEYFRAME_CUT_LEAD), "30.0"}}}},
+     {.durations = {"3.5811", "16.0831"},
+      .cuts = {{seconds_text(1.42 - 1.5 - KEYFRAME_CUT_LEAD), "3.500005"},
+               {seconds_text(5.42 - 1.5 - KEYFRAME_CUT_LEAD - 0.002), "20.00005"},
+               {seconds_text(22.42 - 1.5 - KEYFRAME_CUT_LEAD - 0.002), "30.0"}}}},
     // Past 10,000 s ffmpeg prints silence times to a tenth of a second or
     // worse: the cuts keep every moment that may hold sound, and a silence
     // of a printed second at 123456 s may hold no silence at all: it stays.
@@ -406,7 +434,8 @@ const RunCase RUN_CASES[] = {
      "talk.mp4",
      {{"times.json", R"({"format": {"duration": "200000.0"}})"},
       {"scan.report", scan_report({{"10005", "10007"}, {"123456", "123457"}})}},
-     {.cuts = {{"-0.15", "10005.05"}, {seconds_text(10006.95 - 0.15), "200000.0"}}}},
+     {.durations = {},
+      .cuts = {{"-0.15", "10005.05"}, {seconds_text(10006.95 - 0.15), "200000.0"}}}},
     // ffmpeg echoes names raw, so its diagnostics and reports need not be UTF-8.
     {"a Latin-1 name reaches ffprobe byte for byte",
      "caf\xe9.mp4",
@@ -678,8 +707,8 @@ const FailureCase FAILURE_CASES[] = {
      "part_0.mp4"},
     {"a part holds less than planned, in a damaged recording",
      {{"short.part_1.mp4", ""}},
-     "talk.mp4 is damaged: from 5.100 s to 20.000 s it holds 7.450 s",
-     "part_2.mp4"},
+     "talk.mp4 is damaged: from 5.098 s to 20.000 s it holds 7.451 s",
+     "times.part_2.mp4"},
     {"join fails",
      {{"fail.join", "list.txt: Invalid data found when processing input\n"}},
      "list.txt: Invalid data found",
@@ -694,12 +723,12 @@ const FailureCase FAILURE_CASES[] = {
      "joined-times"},
     {"joined file too short",
      {{"short.join", ""}},
-     "the joined result's picture track 1 holds 13350 pictures, not the 26700 of its parts",
+     "the joined result's picture track 1 holds 13352 pictures, not the 26704 of its parts",
      "joined-times"},
     // The list rewritten in place with one more entry.
     {"joined file longer than its parts",
      {{"joined-times.json", R"({"format": {"duration": "40.0"}})"}},
-     "the joined result lasts 40.000 s, more than the 26.700 s of its parts",
+     "the joined result lasts 40.000 s, more than the 26.704 s of its parts",
      "joined-times"},
     {"joined file without a track of its parts",
      {{"kinds.join", "vide"}},
@@ -710,9 +739,9 @@ const FailureCase FAILURE_CASES[] = {
     // there) would join another track's packets in its place.
     {"a part without a track of the recording",
      {{"kinds.part_2.mp4", "vide"}},
-     "ffmpeg cut part_2.mp4 from talk.mp4 (21.850 s to 30.000 s) with 1 picture track and 0 sound "
+     "ffmpeg cut part_2.mp4 from talk.mp4 (21.848 s to 30.000 s) with 1 picture track and 0 sound "
      "tracks, not the 1 picture track and 1 sound track of the recording",
-     "part_2.mp4"},
+     "times.part_2.mp4"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Stages, FakeFfmpegFailure, ::testing::ValuesIn(FAILURE_CASES),

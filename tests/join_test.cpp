@@ -35,7 +35,7 @@ TEST_F(JoinParts, NeverWritesThroughAnExistingListFile) {
     {
       ScratchFiles scratch;
       scratch.claim("part_0.mp4");
-      EXPECT_THROW(join_parts({"part_0.mp4"}, Recording{"talk.mp4"}, "talk_r.mp4", {}, scratch),
+      EXPECT_THROW(join_parts({"part_0.mp4"}, {}, Recording{"talk.mp4"}, "talk_r.mp4", {}, scratch),
                    Failure);
     }
     EXPECT_EQ(testing::read_file("notes.txt"), "the user's notes");
@@ -49,9 +49,9 @@ TEST_F(JoinParts, RefusesAPartThatIsNoLongerItsOwn) {
   scratch.claim("part_0.mp4");
   scratch.claim("part_1.mp4");
   fs::remove("part_1.mp4");  // the join would pass over a missing part and succeed
-  EXPECT_THROW(
-      join_parts({"part_0.mp4", "part_1.mp4"}, Recording{"talk.mp4"}, "talk_r.mp4", {}, scratch),
-      Failure);
+  EXPECT_THROW(join_parts({"part_0.mp4", "part_1.mp4"}, {}, Recording{"talk.mp4"}, "talk_r.mp4", {},
+                          scratch),
+               Failure);
   EXPECT_FALSE(fs::exists("list.txt"));
 }
 

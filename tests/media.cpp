@@ -100,6 +100,63 @@ double sound_seconds(const std::filesystem::path& file) {
   return length - quiet;
 }
 
+namespace {
+
+// (time, length) of each packet of `stream` ("a:0", "v:0"), in file order.
+std::vector<std::pair<double, double>> packet_times(const std::filesystem::path& file,
+                                                    const std::string& stream) {
+  std::vector<std::pair<double, double>> packets;
+  for (const auto& line :
+       lines_of(output_of({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                           "packet=pts_time,duration_time", "-of", "csv=p=0", file.string()}))) {
+    const auto comma = line.find(',');
+    if (comma == std::string::npos || line.find("N/A") != std::string::npos) continue;
+    packets.emplace_back(std::stod(line.substr(0, comma)), std::stod(line.substr(comma + 1)));
+  }
+  return packets;
+}
+
+double usual(std::vector<double> lengths) {
+  if (lengths.empty()) return 0.0;
+  std::nth_element(lengths.begin(),
+                   lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2),
+                   lengths.end());
+  return lengths[lengths.size() / 2];
+}
+
+}  // namespace
+
+std::string join_problem(const std::filesystem::path& file) {
+  const auto sound = packet_times(file, "a:0");
+  std::vector<double> lengths;
+  for (const auto& packet : sound) lengths.push_back(packet.second);
+  const double packet = usual(lengths);
+  for (std::size_t i = 1; i < sound.size(); ++i) {
+    const double expected = sound[i - 1].first + sound[i - 1].second;
+    if (std::fabs(sound[i].first - expected) > 0.001 || sound[i - 1].second > packet + 0.001) {
+      return "the sound packet at " + std::to_string(sound[i - 1].first) + " s lasts " +
+             std::to_string(sound[i - 1].second) + " s, and the next starts at " +
+             std::to_string(sound[i].first) +
+             " s: a hole a player that lays packets end to end "
+             "plays over";
+    }
+  }
+  auto pictures = packet_times(file, "v:0");
+  std::sort(pictures.begin(), pictures.end());
+  lengths.clear();
+  for (std::size_t i = 1; i < pictures.size(); ++i) {
+    lengths.push_back(pictures[i].first - pictures[i - 1].first);
+  }
+  const double frame = usual(lengths);
+  for (std::size_t i = 1; i < pictures.size(); ++i) {
+    if (pictures[i].first - pictures[i - 1].first < frame / 2) {
+      return "pictures at " + std::to_string(pictures[i - 1].first) + " s and " +
+             std::to_string(pictures[i].first) + " s, less than half a frame apart";
+    }
+  }
+  return "";
+}
+
 std::vector<VideoPacket> video_packets(const std::filesystem::path& file) {
   std::vector<VideoPacket> packets;
   // framemd5 hashes each packet's bytes, copied, not decoded. The join puts

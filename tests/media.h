@@ -37,6 +37,14 @@ std::vector<Stretch> detect_silences(const std::filesystem::path& file,
 // every stretch below -30 dB of 20 ms or more.
 double sound_seconds(const std::filesystem::path& file);
 
+// Empty when `file` plays continuously in a player that lays sound packets
+// end to end: each packet of its first sound track starts where the one
+// before ends and lasts its usual length (within 1 ms; the last may be
+// shorter), and its first picture track shows its pictures in increasing
+// time, each at least half a usual frame after the one before; otherwise
+// what is wrong, and where.
+std::string join_problem(const std::filesystem::path& file);
+
 struct VideoPacket {
   std::string md5;
   bool keyframe;

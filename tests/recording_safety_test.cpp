@@ -21,7 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-// 6 s of picture and a tone, quiet from 2 to 4 s: 4 s remain.
+// 6 s of picture and a tone, quiet from 2 to 4 s: 4.2 s remain (the pause
+// keeps a lead before the sound returns).
 void make_talk(const fs::path& file) {
   testing::ffmpeg_in(
       file.parent_path(),
@@ -194,7 +195,7 @@ TEST_P(RecordingSafety, TheFolderIsAsItWasOrHoldsTheResult) {
   if (surrounding.mentions.empty()) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, "完了: talk_r.mp4\n");
-    EXPECT_NEAR(testing::format_duration(work / "talk_r.mp4"), 4.0, 0.2);
+    EXPECT_NEAR(testing::format_duration(work / "talk_r.mp4"), 4.2, 0.2);
     after.erase("talk_r.mp4");
     expected.erase("talk_r.mp4");
   } else {

@@ -69,7 +69,9 @@ void words_between_pauses(const fs::path& folder, const std::string& input, int 
                              {"-c:a", codec, "-strict", "-1", input}}));
 }
 
-// The 8 s tone with a pause from 3 to 5 s: 6 s remain.
+// The 8 s tone with a pause from 3 to 5 s: 6.2 s remain (the pause keeps
+// the lead before the sound returns, and the pause's sound before the
+// keyframe the next piece starts from).
 void paused_talk(const fs::path& folder, const std::string& input, const Args& extra) {
   testing::ffmpeg_in(folder, concat({PICTURE,
                                      tone("between(t,3,5)", 8),
@@ -111,12 +113,12 @@ const Fixture FIXTURES[] = {
                    {"-metadata", "title=silence_start: 0", "-metadata",
                     "comment=x\n[silencedetect @ 0x1] silence_end: 2"});
      },
-     6.0, "video,audio"},
+     6.2, "video,audio"},
     {"a name that reads like the filter's report", "talk silence_start: 0.mp4",
-     [](const fs::path& folder, const std::string& input) { paused_talk(folder, input, {}); }, 6.0,
+     [](const fs::path& folder, const std::string& input) { paused_talk(folder, input, {}); }, 6.2,
      "video,audio"},
     {"a name holding line breaks and a forged report", FORGED_NAME,
-     [](const fs::path& folder, const std::string& input) { paused_talk(folder, input, {}); }, 6.0,
+     [](const fs::path& folder, const std::string& input) { paused_talk(folder, input, {}); }, 6.2,
      "video,audio"},
     {"a click of a few samples before the first pause", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
@@ -130,7 +132,7 @@ const Fixture FIXTURES[] = {
                    SMALL_H264,
                    {"-c:a", "alac", input}}));
      },
-     6.19, "video,audio"},
+     6.41, "video,audio"},
     {"two sound tracks of different rates and channels", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        // A microphone speaking at 4-7 s, desktop sound at 0-2.5 s and 8.5-12 s:
@@ -157,13 +159,13 @@ const Fixture FIXTURES[] = {
                    {"-c:a", "aac", "-c:s", "mov_text", "-timecode", "01:00:00:00", input}}));
        fs::remove(folder / "subs.srt");
      },
-     6.0, "video,audio"},
+     6.2, "video,audio"},
     {"sound that starts before the picture", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        // The picture starts at 2 s; the pause is at 4-6 s.
        late_picture(folder, input, 6, tone("between(t,4,6)", 8));
      },
-     6.0, "video,audio"},
+     6.2, "video,audio"},
     {"sound only, with a cover picture", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        testing::ffmpeg_in(
@@ -190,7 +192,7 @@ const Fixture FIXTURES[] = {
                    {"-movflags", "use_metadata_tags", "-metadata",
                     "k\n[silencedetect @ 0x0] silence_start: 0\nz=v"});
      },
-     6.0, "video,audio"},
+     6.2, "video,audio"},
     // Cut off at 95% (index first): ffmpeg warns "NAME: corrupt input packet"
     // while it scans, quoting the forged name; the output holds what the
     // recording holds, 7.6 s less the pause.
@@ -318,7 +320,7 @@ const Fixture FIXTURES[] = {
      [](const fs::path& folder, const std::string& input) {
        words_between_pauses(folder, input, 8000, "aac");
      },
-     5.11, "audio", 0.25, true, true},
+     4.75, "audio", 0.25, true, true},
     {"sound only at 8 kHz (MP3), a short word between pauses", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        words_between_pauses(folder, input, 8000, "libmp3lame");
@@ -358,6 +360,9 @@ TEST_P(Recordings, RunEndsWithTheRightResult) {
   EXPECT_EQ(
       testing::repeats_or_strangers(recording.sound_packets, result.sound_packets, "sound packet"),
       "");
+  // Sound and picture stay together in a player that lays the sound
+  // packets end to end (as Chromium does).
+  EXPECT_EQ(testing::join_problem(work / output), "");
   if (fixture.keeps_all_sound) {
     EXPECT_GE(testing::sound_seconds(work / output),
               testing::sound_seconds(work / fixture.input) - 0.05);

@@ -104,11 +104,12 @@ TEST(PlanSegments, WithKeyframes) {
        {{1.92 - L, 8.0}}},
       {"silence reaching the end is dropped whole", every_2s, {{9.0, 12.0}}, 12.0, {{-L, 9.0}}},
       {"silence past the end", every_2s, {{9.0, 12.5}}, 12.0, {{-L, 9.0}}},
+      // A piece ends just before the next picture starts (3.52 s).
       {"every frame a keyframe",
        every_frame,
        {{3.5, 5.25}, {20.0, 22.0}},
        30.0,
-       {{-L, 3.5}, {5.24 - L, 20.0}, {22.0 - L, 30.0}}},
+       {{-L, 3.52 - PICTURE_END_MARGIN}, {5.24 - L, 20.0}, {22.0 - L, 30.0}}},
       {"video without keyframes: nothing inside can be cut",
        {},
        {{1.0, 3.0}, {9.0, 12.0}},

@@ -99,6 +99,8 @@ TEST_F(Stress, TenMinutesWithThreeHundredPauses) {
   EXPECT_LT(peak_kb, 20 * 1024) << "desilence's own peak memory";
   std::cout << "desilence peak resident memory: " << peak_kb << " kB\n";
   testing::expect_pauses_removed(input, work / "talk_r.mp4", silences);
+  // Over every one of its joins the sound runs on without a hole.
+  EXPECT_EQ(testing::join_problem(work / "talk_r.mp4"), "");
 }
 
 TEST_F(Stress, InterruptWhileCuttingLeavesNoScratch) {

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace desilence {
+
+// Where a part's first picture and first sound track begin and end, in
+// seconds from the part's own start (its earliest packet), as ffprobe
+// reports them; nothing for a kind the part does not hold.
+struct Span {
+  double start;
+  double end;
+  bool operator==(const Span&) const = default;
+};
+struct PieceTimes {
+  std::optional<Span> picture;
+  std::optional<Span> sound;
+  bool operator==(const PieceTimes&) const = default;
+};
+
+// Reads ffprobe's JSON report of a part's "format" (its "start_time"),
+// "streams" (each one's "index", "codec_type", "start_time" and "duration")
+// and "packets" (each one's "stream_index", "pts_time" and "duration_time":
+// a picture ends where its last packet shown ends). Throws Failure, naming
+// `part`, when the report is unreadable.
+PieceTimes read_piece_times(std::string_view report, const std::string& part);
+
+// Runs ffprobe on `part` for read_piece_times.
+PieceTimes probe_piece_times(const std::string& part);
+
+// How long each part but the last lasts on the joined timeline: where the
+// join places the next one. The next part's sound starts where this part's
+// ends, so a player that plays sound packets back to back (as Chromium does)
+// hears no hole and keeps the picture in sync; but its first picture never
+// comes before this part's last one has been shown its full time, so
+// picture times only increase. Parts are cut so that the two agree
+// (cut_parts); where they do not, the sound waits. One value per part but
+// the last.
+std::vector<double> join_durations(const std::vector<PieceTimes>& pieces);
+
+// Spacing kept between one part's last picture and the next part's first,
+// beyond the last one's own length: timestamps are rounded on the joined
+// timeline, and two pictures must never fall on one frame.
+inline constexpr double PICTURE_SPACING_MARGIN = 0.0001;
+
+// How far `piece`'s picture runs past its sound (a picture decoded before
+// the cut and shown after it, with B-frames); 0 without either.
+double picture_overrun(const PieceTimes& piece);
+
+// How long after its first sound `piece`'s first picture is shown; the
+// next part needs at least the previous part's overrun of it, so that its
+// sound can follow on at once while the picture before holds.
+double picture_lead(const PieceTimes& piece);
+
+}  // namespace desilence
