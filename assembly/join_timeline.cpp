@@ -73,14 +73,13 @@ PieceTimes read_piece_times(std::string_view report, const std::string& part) {
 }
 
 PieceTimes probe_piece_times(const std::string& part) {
+  // Each stream's place, and each packet's: the picture's end is its
+  // packets'.
+  static const std::string entries =
+      std::string("stream=index,codec_type,start_time,duration:format=start_time:") +
+      "packet=stream_index,pts_time,duration_time";
   Probe probe;
-  probe.options = {"-v",
-                   "error",
-                   "-show_entries",
-                   "stream=index,codec_type,start_time,duration:format=start_time:packet="
-                   "stream_index,pts_time,duration_time",
-                   "-of",
-                   "json"};
+  probe.options = {"-v", "error", "-show_entries", entries, "-of", "json"};
   probe.file = part;
   probe.what = "read the times of " + part;
   return read_piece_times(run_probe(probe), part);

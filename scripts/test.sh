@@ -2,11 +2,10 @@
 # Installs what is missing, then:
 #   1. checks that every source is formatted as .clang-format says, and
 #      that includes point down the layers only;
-#   2. builds with warnings as errors and runs every test (unit, stand-in
-#      FFmpeg, real FFmpeg end to end, the long run, the Debian package),
-#      and beside them clang-tidy with the checks in .clang-tidy and the
-#      Release build README gives users, warnings as errors; any finding
-#      fails;
+#   2. builds the Release configuration README gives users, with warnings
+#      as errors, and runs every test (unit, stand-in FFmpeg, real FFmpeg
+#      end to end, the long run, the Debian package), and beside them
+#      clang-tidy with the checks in .clang-tidy; any finding fails;
 #   3. builds the unit and stand-in FFmpeg tests and the fuzz targets with
 #      clang, AddressSanitizer and UndefinedBehaviorSanitizer (one build
 #      serves both) and runs the tests; any report fails;
@@ -42,7 +41,9 @@ if grep -rn '#include "app/' analysis assembly ffmpeg process common ||
 fi
 
 section "build and every test, clang-tidy beside them"
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESILENCE_WARNINGS_AS_ERRORS=ON \
+# The Release configuration README gives users, so its warnings are held
+# to as well.
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Release -DDESILENCE_WARNINGS_AS_ERRORS=ON \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 cmake --build build/test -j"$jobs"
 # clang-tidy reads the program's sources (the tests are held to the compiler's
@@ -51,20 +52,8 @@ cmake --build build/test -j"$jobs"
 nice -n 10 run-clang-tidy -p build/test -quiet -j"$jobs" \
   "$PWD/(app|analysis|assembly|common|ffmpeg|process)/" >build/test/tidy.log 2>&1 &
 tidy=$!
-# The build README gives users (Release), held to its warnings too.
-{
-  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DDESILENCE_TESTS=OFF \
-    -DDESILENCE_WARNINGS_AS_ERRORS=ON && nice -n 10 cmake --build build/release -j1
-} >build/release.log 2>&1 &
-release=$!
 ctest --test-dir build/test --output-on-failure -j"$jobs" || {
-  wait "$tidy" "$release" || true
-  exit 1
-}
-section "Release build"
-wait "$release" || {
-  grep -E -A4 'warning:|error:' build/release.log >&2 || tail -n 40 build/release.log >&2
-  echo "the Release build has warnings or errors (above)" >&2
+  wait "$tidy" || true
   exit 1
 }
 section "clang-tidy"
