@@ -338,6 +338,24 @@ class FakeFfmpeg : public ::testing::Test {
     return fs::exists(fakes / "started");
   }
 
+  // Waits for `program` to end; a stand-in still hanging (hang.ROLE) after
+  // `patience` is released, so a run that should have ended fails the test
+  // instead of hanging it.
+  ProgramRun wait_releasing(testing::Program& program, std::chrono::milliseconds patience) {
+    std::atomic<bool> ended = false;
+    std::thread watchdog([&] {
+      const auto deadline = std::chrono::steady_clock::now() + patience;
+      while (!ended && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (!ended) scenario("release");
+    });
+    ProgramRun run = program.wait();
+    ended = true;
+    watchdog.join();
+    return run;
+  }
+
   TempDir fakes;
   TempDir work;
 };
@@ -819,16 +837,8 @@ TEST_F(FakeFfmpeg, InterruptStopsARunStartedWithTheInterruptsBlocked) {
                              setup((fakes / "bin").string() + ":"));
   ASSERT_TRUE(hanging_run_started());
   ::kill(desilence.pid(), SIGTERM);
-  // A signal that never arrives leaves the run hanging: release it after a while.
-  std::atomic<bool> ended = false;
-  std::thread watchdog([&] {
-    for (int i = 0; i < 100 && !ended; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!ended) scenario("release");
-  });
-  const ProgramRun run = desilence.wait();
-  ended = true;
-  watchdog.join();
+  // A signal that never arrives leaves the run hanging.
+  const ProgramRun run = wait_releasing(desilence, std::chrono::seconds(5));
   EXPECT_EQ(run.signal, SIGTERM) << run.err;
   EXPECT_EQ(folder(), (Names{"talk.mp4"}));
 }
@@ -896,16 +906,8 @@ TEST_F(FakeFfmpeg, InterruptStopsAShellLoopAroundIt) {
   testing::Program shell({"setsid", "bash", "-c", loop}, setup((fakes / "bin").string() + ":"));
   ASSERT_TRUE(hanging_run_started());
   ::kill(-shell.pid(), SIGINT);
-  // A loop that goes on would hang in the next folder: release it after a while.
-  std::atomic<bool> ended = false;
-  std::thread watchdog([&] {
-    for (int i = 0; i < 200 && !ended; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!ended) scenario("release");
-  });
-  const ProgramRun run = shell.wait();
-  ended = true;
-  watchdog.join();
+  // A loop that goes on would hang in the next folder.
+  const ProgramRun run = wait_releasing(shell, std::chrono::seconds(10));
   EXPECT_EQ(run.signal, SIGINT) << run.err;
   EXPECT_FALSE(fs::exists(fakes / "loop")) << read_file(fakes / "loop");
   EXPECT_EQ(testing::folder_names(work / "a"), (Names{"talk.mp4"}));
