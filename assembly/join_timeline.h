@@ -5,11 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "assembly/part_check.h"
+
 namespace desilence {
 
 // Where a part's first picture and first sound track begin and end, in
-// seconds from the part's own start (its earliest packet), as ffprobe
-// reports them; nothing for a kind the part does not hold.
+// seconds from the part's own start; nothing for a kind the part does not
+// hold.
 struct Span {
   double start;
   double end;
@@ -21,15 +23,10 @@ struct PieceTimes {
   bool operator==(const PieceTimes&) const = default;
 };
 
-// Reads ffprobe's JSON report of a part's "format" (its "start_time"),
-// "streams" (each one's "index", "codec_type", "start_time" and "duration")
-// and "packets" (each one's "stream_index", "pts_time" and "duration_time":
-// a picture ends where its last packet shown ends). Throws Failure, naming
-// `part`, when the report is unreadable.
-PieceTimes read_piece_times(std::string_view report, const std::string& part);
-
-// Runs ffprobe on `part` for read_piece_times.
-PieceTimes probe_piece_times(const std::string& part);
+// Where a part's first picture and first sound track begin and end, from
+// its own index (read_mp4_index's tracks, with where each is shown),
+// counted from its earliest track.
+PieceTimes piece_times_of(const std::vector<TrackLength>& tracks);
 
 // How long each part but the last lasts on the joined timeline: where the
 // join places the next one. The next part's sound starts where this part's

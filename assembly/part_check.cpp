@@ -74,10 +74,16 @@ std::optional<std::vector<Box>> children(int fd, const Box& parent) {
   return found;
 }
 
+struct Header {
+  std::uint64_t timescale;
+  double seconds;
+};
+
 // A movie or media header ("mvhd", "mdhd"), which share their start:
 // version 0: flags, 32-bit times, timescale, 32-bit duration; version 1:
-// flags, 64-bit times, timescale, 64-bit duration. Its duration in seconds.
-std::optional<double> header_length(int fd, const Box& header_box) {
+// flags, 64-bit times, timescale, 64-bit duration. Its timescale and
+// duration in seconds.
+std::optional<Header> header_of(int fd, const Box& header_box) {
   std::array<unsigned char, 32> header{};
   const std::uint64_t size = header_box.end - header_box.body;
   if (size < 20 || !read_at(fd, header_box.body, header.data(), 4)) return std::nullopt;
@@ -87,7 +93,7 @@ std::optional<double> header_length(int fd, const Box& header_box) {
   const std::uint64_t timescale = big_endian(header.data() + (wide ? 20 : 12), 4);
   const std::uint64_t duration = big_endian(header.data() + (wide ? 24 : 16), wide ? 8 : 4);
   if (timescale == 0) return std::nullopt;
-  return static_cast<double>(duration) / static_cast<double>(timescale);
+  return Header{timescale, static_cast<double>(duration) / static_cast<double>(timescale)};
 }
 
 // A handler box ("hdlr"): flags, a predefined field, then the handler type.
@@ -122,8 +128,121 @@ std::uint64_t sample_count(int fd, const std::vector<Box>& in_mdia) {
   return big_endian(body.data() + 8, 4);
 }
 
-// A track ("trak"): its kind and media length from "mdia".
-std::optional<TrackLength> track_of(int fd, const Box& trak) {
+// The body of `box`, read whole; nothing when it is too large or cannot be
+// read.
+std::optional<std::vector<unsigned char>> body_of(int fd, const Box& box) {
+  constexpr std::uint64_t LARGEST = 64 * 1024 * 1024;
+  const std::uint64_t size = box.end - box.body;
+  if (size > LARGEST) return std::nullopt;
+  std::vector<unsigned char> body(size);
+  if (size > 0 && !read_at(fd, box.body, body.data(), size)) return std::nullopt;
+  return body;
+}
+
+std::int64_t signed_32(const unsigned char* bytes) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(big_endian(bytes, 4)));
+}
+
+// Entries of a table box (flags, a count, then `entry_size` bytes each):
+// nothing when the count runs past the box.
+std::optional<std::vector<const unsigned char*>> table_entries(
+    const std::vector<unsigned char>& body, std::size_t entry_size, std::size_t first = 8) {
+  if (body.size() < 8) return std::nullopt;
+  const std::uint64_t count = big_endian(body.data() + 4, 4);
+  if (count > (body.size() - first) / entry_size) return std::nullopt;
+  std::vector<const unsigned char*> entries;
+  for (std::uint64_t i = 0; i < count; ++i) entries.push_back(body.data() + first + i * entry_size);
+  return entries;
+}
+
+struct Placement {
+  double empty = 0.0;            // seconds before the track starts (empty edits)
+  std::int64_t media_start = 0;  // the first shown media time (media timescale)
+};
+
+// The edit list ("edts", "elst"): its leading empty edits and the first
+// media time shown.
+std::optional<Placement> placement_of(int fd, const std::vector<Box>& in_trak,
+                                      std::uint64_t movie_timescale) {
+  Placement placement;
+  const Box* edts = first_of(in_trak, "edts");
+  if (edts == nullptr) return placement;
+  const auto in_edts = children(fd, *edts);
+  const Box* elst = in_edts ? first_of(*in_edts, "elst") : nullptr;
+  if (elst == nullptr) return placement;
+  const auto body = body_of(fd, *elst);
+  if (!body || body->empty()) return std::nullopt;
+  const bool wide = (*body)[0] == 1;
+  const auto entries = table_entries(*body, wide ? 20 : 12);
+  if (!entries || movie_timescale == 0) return std::nullopt;
+  for (const unsigned char* entry : *entries) {
+    const std::uint64_t length = big_endian(entry, wide ? 8 : 4);
+    const std::int64_t media_time =
+        wide ? static_cast<std::int64_t>(big_endian(entry + 8, 8)) : signed_32(entry + 4);
+    if (media_time != -1) {
+      placement.media_start = media_time;
+      break;
+    }
+    placement.empty += static_cast<double>(length) / static_cast<double>(movie_timescale);
+  }
+  return placement;
+}
+
+// Where the samples of a track's sample table ("stbl": "stts", "ctts") are
+// shown, placed by `placement`: {start, end}, in seconds.
+std::optional<std::pair<double, double>> shown_span(int fd, const Box& stbl, bool picture,
+                                                    const Placement& placement,
+                                                    std::uint64_t timescale) {
+  const auto in_stbl = children(fd, stbl);
+  const Box* stts = in_stbl ? first_of(*in_stbl, "stts") : nullptr;
+  if (stts == nullptr || timescale == 0) return std::nullopt;
+  const auto times = body_of(fd, *stts);
+  const auto runs = times ? table_entries(*times, 8) : std::nullopt;
+  if (!runs) return std::nullopt;
+  std::vector<std::int64_t> offsets;  // "ctts": each sample's shown time less its decode time
+  if (const Box* ctts = first_of(*in_stbl, "ctts")) {
+    const auto body = body_of(fd, *ctts);
+    const auto entries = body ? table_entries(*body, 8) : std::nullopt;
+    if (!entries) return std::nullopt;
+    for (const unsigned char* entry : *entries) {
+      const std::uint64_t count = big_endian(entry, 4);
+      if (count > (1U << 26) || offsets.size() + count > (1U << 26)) return std::nullopt;
+      offsets.insert(offsets.end(), count, signed_32(entry + 4));
+    }
+  }
+  std::int64_t decoded = 0;
+  std::size_t sample = 0;
+  std::optional<std::int64_t> first_shown;
+  std::optional<std::int64_t> last_shown;
+  std::vector<std::uint64_t> lengths;
+  for (const unsigned char* run : *runs) {
+    const std::uint64_t count = big_endian(run, 4);
+    const std::uint64_t length = big_endian(run + 4, 4);
+    if (count > (1U << 26)) return std::nullopt;
+    for (std::uint64_t i = 0; i < count; ++i, ++sample) {
+      const std::int64_t shown = decoded + (sample < offsets.size() ? offsets[sample] : 0);
+      first_shown = std::min(first_shown.value_or(shown), shown);
+      last_shown = std::max(last_shown.value_or(shown), shown);
+      decoded += static_cast<std::int64_t>(length);
+    }
+    lengths.push_back(length);
+  }
+  if (!first_shown) return std::nullopt;
+  const auto seconds = [&](std::int64_t media_time) {
+    return placement.empty +
+           static_cast<double>(media_time - placement.media_start) / static_cast<double>(timescale);
+  };
+  if (!picture) return std::pair{seconds(*first_shown), seconds(decoded)};
+  std::nth_element(lengths.begin(),
+                   lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2),
+                   lengths.end());
+  return std::pair{seconds(*first_shown),
+                   seconds(*last_shown + static_cast<std::int64_t>(lengths[lengths.size() / 2]))};
+}
+
+// A track ("trak"): its kind and media length from "mdia", and where it is
+// shown (its edit list, "edts", and sample table, "mdia", "minf", "stbl").
+std::optional<TrackLength> track_of(int fd, const Box& trak, std::uint64_t movie_timescale) {
   const auto in_trak = children(fd, trak);
   const Box* mdia = in_trak ? first_of(*in_trak, "mdia") : nullptr;
   if (mdia == nullptr) return std::nullopt;
@@ -132,10 +251,22 @@ std::optional<TrackLength> track_of(int fd, const Box& trak) {
   const Box* mdhd = first_of(*in_mdia, "mdhd");
   const Box* hdlr = first_of(*in_mdia, "hdlr");
   if (mdhd == nullptr || hdlr == nullptr) return std::nullopt;
-  const auto seconds = header_length(fd, *mdhd);
+  const auto header = header_of(fd, *mdhd);
   auto kind = handler_kind(fd, *hdlr);
-  if (!seconds || !kind) return std::nullopt;
-  return TrackLength{std::move(*kind), *seconds, sample_count(fd, *in_mdia)};
+  if (!header || !kind) return std::nullopt;
+  TrackLength track{std::move(*kind), header->seconds, sample_count(fd, *in_mdia)};
+  const auto placement = placement_of(fd, *in_trak, movie_timescale);
+  const Box* minf = first_of(*in_mdia, "minf");
+  const auto in_minf = minf ? children(fd, *minf) : std::nullopt;
+  const Box* stbl = in_minf ? first_of(*in_minf, "stbl") : nullptr;
+  if (placement && stbl != nullptr) {
+    if (const auto span =
+            shown_span(fd, *stbl, track.kind == "vide", *placement, header->timescale)) {
+      track.start = span->first;
+      track.end = span->second;
+    }
+  }
+  return track;
 }
 
 // The movie's length and tracks from `moov`, if they can be read.
@@ -143,12 +274,12 @@ std::optional<PartContents> movie_of(int fd, const Box& moov) {
   const auto in_moov = children(fd, moov);
   const Box* mvhd = in_moov ? first_of(*in_moov, "mvhd") : nullptr;
   if (mvhd == nullptr) return std::nullopt;
-  const auto length = header_length(fd, *mvhd);
-  if (!length) return std::nullopt;
-  PartContents movie{*length, false, {}};
+  const auto header = header_of(fd, *mvhd);
+  if (!header) return std::nullopt;
+  PartContents movie{header->seconds, false, {}};
   for (const auto& box : *in_moov) {
     if (box.type != "trak") continue;
-    auto track = track_of(fd, box);
+    auto track = track_of(fd, box, header->timescale);
     if (!track) return std::nullopt;
     movie.tracks.push_back(std::move(*track));
   }

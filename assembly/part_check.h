@@ -16,6 +16,13 @@ struct TrackLength {
   std::string kind;
   double seconds;
   std::uint64_t samples = 0;
+  // Where the track is shown on the file's timeline, in seconds, as its
+  // edit list places its samples: from its earliest sample shown to the end
+  // of its last (for pictures, the last shown, a whole frame long: the
+  // middle of its samples' lengths). Both 0 when its sample tables are
+  // missing.
+  double start = 0.0;
+  double end = 0.0;
   bool operator==(const TrackLength&) const = default;
 };
 

@@ -146,12 +146,12 @@ std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment
     }
     PartContents contents = cut_part(input, segment, part, file, maps, scratch);
     if (!contents.has_media) continue;  // stays claimed, and goes with the other scratch files
-    PieceTimes times = probe_piece_times(part);
+    PieceTimes times = piece_times_of(contents.tracks);
     if (const double short_by = overrun - picture_lead(times);
         follows && short_by > MARGIN / 4 && segment.start > earliest) {
       segment.start = std::max(earliest, segment.start - short_by - MARGIN);
       contents = cut_part(input, segment, part, file, maps, scratch);
-      times = probe_piece_times(part);
+      times = piece_times_of(contents.tracks);
     }
     parts.push_back({part, contents.length, segment, media_tracks(contents.tracks), times});
   }

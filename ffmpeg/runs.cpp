@@ -1,5 +1,6 @@
 #include "ffmpeg/runs.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <iterator>
@@ -124,6 +125,14 @@ void require_success(const ToolRun& run, std::string_view program, std::string_v
   if (WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0) return;
   require_handed_files_received(run, program, hand_over);
   require_readable_kind(run, hand_over);
+  // The folder itself gone (removed by another program): ffmpeg's own
+  // message would blame the parts.
+  struct stat folder {};
+  if (::stat(".", &folder) == 0 && folder.st_nlink == 0) {
+    throw Failure("the folder desilence works in was removed while it ran (" +
+                  std::string(program) + " could not " + std::string(what) +
+                  "); nothing is left to put the result in");
+  }
   std::string message = std::string(program) + " could not " + std::string(what) + " (" +
                         describe_end(run.wait_status) + ")";
   const std::string detail = with_handed_names(last_meaningful_line(run.diagnostics), hand_over);

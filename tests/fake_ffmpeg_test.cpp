@@ -60,8 +60,6 @@ case "$name $*" in
   "ffmpeg $recording -vn -filter_complex "*"amerge=inputs="*",$report -f null -") role=merged-scan ;;
   "ffprobe -v quiet -print_format json -show_format -show_streams $recording") role=times ;;
   "ffprobe -v quiet -print_format json -show_format -show_streams "*) role=joined-times ;;
-  "ffprobe -v error -show_entries stream=index,codec_type,start_time,duration:format=start_time:packet=stream_index,pts_time,duration_time -of json part_"*".mp4")
-    role=times.$last ;;
   "ffprobe -v error -select_streams V:0 -skip_frame nokey -show_entries packet=pts_time,dts_time,flags:frame=pts_time,pict_type -of csv $recording")
     role=keyframes ;;
   "ffmpeg -y $recording -ss "*" -to "*" -map "*" -map "*" -c copy -strict experimental -f mp4 /dev/fd/1022")
@@ -83,13 +81,14 @@ if [ -f "$FAKE_DIR/kill.$role" ]; then kill -9 $$; fi
 if [ -f "$FAKE_DIR/nofile.$role" ]; then exit 0; fi
 be32() { printf "\\x%02x\\x%02x\\x%02x\\x%02x" $(($1 >> 24 & 255)) $(($1 >> 16 & 255)) $(($1 >> 8 & 255)) $(($1 & 255)); }
 # An MP4 index: a movie of $1 milliseconds with a track of each kind after
-# it, each holding a sample a millisecond.
+# it, each holding a sample a millisecond, shown from 0.
 index() {
   local ms=$1 head; head="\0\0\0\0\0\0\0\0\0\0\0\0$(be32 1000)$(be32 "$1")"; shift
-  printf "$(be32 $((36 + 100 * $#)))moov\0\0\0\x1cmvhd$head"
+  printf "$(be32 $((36 + 124 * $#)))moov\0\0\0\x1cmvhd$head"
   for kind in "$@"; do
-    printf "\0\0\0\x64trak\0\0\0\x5cmdia\0\0\0\x1cmdhd$head\0\0\0\x14hdlr\0\0\0\0\0\0\0\0$kind"
-    printf "\0\0\0\x24minf\0\0\0\x1cstbl\0\0\0\x14stsz\0\0\0\0\0\0\0\x01$(be32 "$ms")"
+    printf "\0\0\0\x7ctrak\0\0\0\x74mdia\0\0\0\x1cmdhd$head\0\0\0\x14hdlr\0\0\0\0\0\0\0\0$kind"
+    printf "\0\0\0\x3cminf\0\0\0\x34stbl\0\0\0\x14stsz\0\0\0\0\0\0\0\x01$(be32 "$ms")"
+    printf "\0\0\0\x18stts\0\0\0\0\0\0\0\x01$(be32 "$ms")\0\0\0\x01"
   done
 }
 kinds() {
@@ -102,15 +101,6 @@ case $role in
   times) cat "$FAKE_DIR/times.json" ;;
   joined-times) cat "$FAKE_DIR/joined-times.json" 2>/dev/null || cat "$FAKE_DIR/joined-times.own" ;;
   keyframes) cat "$FAKE_DIR/keyframes.csv" 2>/dev/null ;;
-  times.*)  # each track from 0 to the part's end
-    seconds=$(od -An -tu4 --endian=big -j32 -N4 "$last" | awk '{ printf "%.3f", $1 / 1000 }')
-    streams=""; index=0
-    for kind in $(kinds); do
-      type=video; [ "$kind" = soun ] && type=audio
-      streams="$streams${streams:+, }{\"index\": $index, \"codec_type\": \"$type\", \"start_time\": \"0.0\", \"duration\": \"$seconds\"}"
-      index=$((index + 1))
-    done
-    echo "{\"format\": {\"start_time\": \"0.0\"}, \"streams\": [$streams]}" ;;
   join)
     cp list.txt "$FAKE_DIR/list_at_join"
     ms=0
@@ -212,17 +202,11 @@ Runs runs_of(const WholeRun& whole) {
   }
   // Cuts and the join write through the descriptor they were handed.
   const Names copy = {"-c", "copy", "-strict", "experimental", "-f", "mp4", "/dev/fd/1022"};
-  for (std::size_t i = 0; i < whole.cuts.size(); ++i) {
-    const auto& [from, to] = whole.cuts[i];
+  for (const auto& [from, to] : whole.cuts) {
     Names cut = reading_recording({"ffmpeg", "-y"}, {"-ss", from, "-to", to});
     cut.insert(cut.end(), whole.maps.begin(), whole.maps.end());
     cut.insert(cut.end(), copy.begin(), copy.end());
     runs.push_back(cut);
-    // Where each part's picture and sound begin and end, for the join.
-    runs.push_back({"ffprobe", "-v", "error", "-show_entries",
-                    "stream=index,codec_type,start_time,duration:format=start_time:packet=stream_"
-                    "index,pts_time,duration_time",
-                    "-of", "json", "part_" + std::to_string(i) + ".mp4"});
   }
   // The recording, as a second input, lends the output its tags.
   Names join =
@@ -401,7 +385,7 @@ TEST_P(FakeFfmpegRun, MakesExactlyTheseRunsAndLeavesOnlyTheOutput) {
   EXPECT_TRUE(written_by_the_join(work / output));
   // Each run read the recording through the descriptor it was handed.
   for (const auto& role : roles()) {
-    if (role == "joined-times" || role.starts_with("times.part_")) continue;  // not the recording
+    if (role == "joined-times") continue;  // not the recording
     EXPECT_EQ(read_file(fakes / ("read." + role)), "the recording") << role;
   }
   // Children never read our standard input.
@@ -726,7 +710,7 @@ const FailureCase FAILURE_CASES[] = {
     {"a part holds less than planned, in a damaged recording",
      {{"short.part_1.mp4", ""}},
      "talk.mp4 is damaged: from 5.098 s to 20.000 s it holds 7.451 s",
-     "times.part_2.mp4"},
+     "part_2.mp4"},
     {"join fails",
      {{"fail.join", "list.txt: Invalid data found when processing input\n"}},
      "list.txt: Invalid data found",
@@ -759,7 +743,7 @@ const FailureCase FAILURE_CASES[] = {
      {{"kinds.part_2.mp4", "vide"}},
      "ffmpeg cut part_2.mp4 from talk.mp4 (21.848 s to 30.000 s) with 1 picture track and 0 sound "
      "tracks, not the 1 picture track and 1 sound track of the recording",
-     "times.part_2.mp4"},
+     "part_2.mp4"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Stages, FakeFfmpegFailure, ::testing::ValuesIn(FAILURE_CASES),
@@ -824,6 +808,16 @@ TEST_F(FakeFfmpeg, InterruptStopsTheChildRemovesScratchAndDiesByTheSignal) {
     EXPECT_EQ(folder(), (Names{"talk.mp4"}));
     EXPECT_NE(::kill(child, 0), 0) << "the cutting run was left running";
   }
+}
+
+// Another program removes the whole folder during the run: the message
+// says so, instead of blaming ffmpeg for the parts it could not read.
+TEST_F(FakeFfmpeg, FolderRemovedDuringTheRunIsNamedAsTheCause) {
+  scenario("before.join", "rm -rf \"$PWD\"");
+  scenario("fail.join", "list.txt: No such file or directory\n");
+  EXPECT_EQ(testing::failed_run_problem(run_desilence(),
+                                        "the folder desilence works in was removed while it ran"),
+            "");
 }
 
 // A job runner that starts desilence with the interrupts blocked: SIGTERM

@@ -2,44 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support.h"
-
 namespace desilence {
 namespace {
 
-// A part cut from a 30 fps recording with B-frames, as ffprobe reports it:
-// its sound starts first; its last picture decoded (pts 3.167) is the last
-// shown, a whole frame long, though the cut left it a stub.
-const char* const PART_REPORT = R"({
-  "packets": [
-    {"stream_index": 0, "pts_time": "0.066992", "duration_time": "0.033333"},
-    {"stream_index": 1, "pts_time": "0.046000", "duration_time": "0.021333"},
-    {"stream_index": 0, "pts_time": "3.166992", "duration_time": "0.002000"},
-    {"stream_index": 0, "pts_time": "3.066992", "duration_time": "0.033333"}
-  ],
-  "streams": [
-    {"index": 0, "codec_type": "video", "start_time": "0.066992", "duration": "3.066667"},
-    {"index": 1, "codec_type": "audio", "start_time": "0.046000", "duration": "3.029333"}
-  ],
-  "format": {"start_time": "0.046000"}
-})";
-
-TEST(ReadPieceTimes, PictureEndsWithItsLastShownPacketAWholeFrameLong) {
-  const PieceTimes times = read_piece_times(PART_REPORT, "part_0.mp4");
+// A part cut from a 30 fps recording with B-frames, as its index places
+// its tracks: the sound starts first; the picture's last shown frame runs
+// past the sound's end.
+TEST(PieceTimesOf, CountedFromTheEarliestTrack) {
+  const PieceTimes times = piece_times_of({{"vide", 3.1, 93, 0.066992, 3.200325},
+                                           {"soun", 3.0, 142, 0.046, 3.075333},
+                                           {"soun", 3.0, 142, 0.040, 3.07}});
   ASSERT_TRUE(times.picture && times.sound);
-  EXPECT_NEAR(times.sound->start, 0.0, 1e-9);
-  EXPECT_NEAR(times.sound->end, 3.029333, 1e-9);
-  EXPECT_NEAR(times.picture->start, 0.020992, 1e-9);
-  EXPECT_NEAR(times.picture->end, 3.166992 + 0.033333 - 0.046, 1e-9);
-  EXPECT_NEAR(picture_overrun(times), 3.166992 + 0.033333 - 0.046 - 3.029333, 1e-9);
-  // Sound only; and a report that is no report.
-  EXPECT_FALSE(read_piece_times(R"({"format": {}, "streams": [{"index": 0, "codec_type": "audio",
-                                   "start_time": "0", "duration": "2"}]})",
-                                "part_1.mp4")
-                   .picture);
-  EXPECT_EQ(testing::failure_message([] { read_piece_times("[]", "part_2.mp4"); }),
-            "ffprobe wrote an unreadable report of part_2.mp4; check the installed FFmpeg "
-            "(ffprobe -version)");
+  EXPECT_NEAR(times.sound->start, 0.006, 1e-9);  // the first sound track, from the second's start
+  EXPECT_NEAR(times.sound->end, 3.035333, 1e-9);
+  EXPECT_NEAR(times.picture->start, 0.026992, 1e-9);
+  EXPECT_NEAR(times.picture->end, 3.160325, 1e-9);
+  EXPECT_NEAR(picture_overrun(times), 3.160325 - 3.035333, 1e-9);
+  // Sound only; and tracks with no sample table.
+  EXPECT_FALSE(piece_times_of({{"soun", 2.0, 94, 0.0, 2.0}}).picture);
+  EXPECT_EQ(piece_times_of({{"vide", 2.0, 0}}), PieceTimes{});
 }
 
 // The next part starts where this one's sound ends, unless its first
