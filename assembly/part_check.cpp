@@ -131,7 +131,7 @@ std::uint64_t sample_count(int fd, const std::vector<Box>& in_mdia) {
 // The body of `box`, read whole; nothing when it is too large or cannot be
 // read.
 std::optional<std::vector<unsigned char>> body_of(int fd, const Box& box) {
-  constexpr std::uint64_t LARGEST = 64 * 1024 * 1024;
+  constexpr std::uint64_t LARGEST = std::uint64_t{64} << 20;  // 64 MiB
   const std::uint64_t size = box.end - box.body;
   if (size > LARGEST) return std::nullopt;
   std::vector<unsigned char> body(size);
