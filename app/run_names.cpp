@@ -8,6 +8,7 @@
 
 #include "assembly/join.h"
 #include "common/failure.h"
+#include "common/shell_word.h"
 
 namespace desilence {
 namespace {
@@ -18,13 +19,6 @@ bool is_part_name(std::string_view name) {
   const std::string_view number = name.substr(5, name.size() - 5 - 4);
   if (number.empty() || (number.size() > 1 && number.front() == '0')) return false;
   return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// `name` as one word for a POSIX shell.
-std::string shell_word(const std::string& name) {
-  std::string word = "'";
-  for (const char c : name) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return word + "'";
 }
 
 std::vector<std::string> list_folder() {

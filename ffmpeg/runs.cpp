@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/failure.h"
+#include "common/shell_word.h"
 #include "ffmpeg/file_argument.h"
 #include "process/text_lines.h"
 
@@ -70,6 +71,21 @@ void require_readable_kind(const ToolRun& run, const HandOver& hand_over) {
                 "FFmpeg on to other files, are refused); run desilence on the recording itself");
 }
 
+// A track MP4 cannot hold (PCM sound from a QuickTime file named .mp4, as
+// cameras write): ffmpeg's closing line blames "codec parameters"; the line
+// before it names the codec.
+void require_mp4_codecs(const ToolRun& run, const HandOver& hand_over) {
+  const std::string line = first_line_with(run.diagnostics, "not currently supported in container");
+  if (line.empty()) return;
+  const std::string& recording =
+      hand_over.read_name.empty() ? "the recording" : hand_over.read_name;
+  throw Failure(
+      "ffmpeg cannot copy a track of " + recording + " into MP4 (" + last_meaningful_line(line) +
+      "); make a copy whose sound MP4 holds, and run desilence on it: mkdir -p edited "
+      "&& ffmpeg -i " +
+      shell_word(recording) + " -map 0 -c copy -c:a aac " + shell_word("edited/" + recording));
+}
+
 }  // namespace
 
 std::vector<std::string> ffmpeg_environment() {
@@ -125,6 +141,7 @@ void require_success(const ToolRun& run, std::string_view program, std::string_v
   if (WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0) return;
   require_handed_files_received(run, program, hand_over);
   require_readable_kind(run, hand_over);
+  require_mp4_codecs(run, hand_over);
   // The folder itself gone (removed by another program): ffmpeg's own
   // message would blame the parts.
   struct stat folder {};

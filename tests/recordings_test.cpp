@@ -441,6 +441,24 @@ TEST(LostPiece, APartWithoutItsIndexFailsTheRun) {
   }
 }
 
+// PCM sound in a QuickTime file named .mp4, as cameras write: MP4 cannot
+// hold it, and the message names the codec and how to make a copy that
+// works, instead of ffmpeg's "incorrect codec parameters".
+TEST(PcmInQuickTime, IsRefusedNamingTheCodecAndWhatToDo) {
+  testing::TempDir work;
+  testing::ffmpeg_in(work.path(), concat({PICTURE,
+                                          tone("between(t,3,5)", 8, 48000),
+                                          SMALL_H264,
+                                          {"-c:a", "pcm_s16be", "-f", "mov", "talk.mp4"}}));
+  const auto run = testing::run_desilence_in(work.path());
+  EXPECT_EQ(testing::failed_run_problem(
+                run,
+                "Could not find tag for codec pcm_s16be in stream #1, codec not currently "
+                "supported in container); make a copy whose sound MP4 holds"),
+            "");
+  EXPECT_EQ(testing::folder_names(work.path()), std::vector<std::string>{"talk.mp4"});
+}
+
 // A disk that fills up during the join: ffmpeg may even end with status 0
 // after failing to write the index. The earlier output stays as it was, and
 // nothing of this run is left.
