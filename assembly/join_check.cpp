@@ -49,10 +49,7 @@ void require_complete_join(const JoinedFile& joined, std::optional<double> joine
   }
   const std::vector<TrackLength> tracks = media_tracks(joined_index.contents.tracks);
   const std::vector<TrackLength>& expected = parts.empty() ? tracks : parts.front().tracks;
-  const bool same_kinds =
-      std::equal(tracks.begin(), tracks.end(), expected.begin(), expected.end(),
-                 [](const TrackLength& a, const TrackLength& b) { return a.kind == b.kind; });
-  if (!same_kinds) {
+  if (!same_kinds(tracks, expected)) {
     throw Failure("the joined result holds " + track_count_text(count_tracks(tracks)) +
                   ", not the " + track_count_text(count_tracks(expected)) + " of its parts" +
                   shortfall_cause(joined, input) + left);

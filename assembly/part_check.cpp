@@ -329,10 +329,9 @@ Mp4Reading read_mp4_index(const std::string& file) {
   return reading;
 }
 
-PartContents require_whole_part(const std::string& part, const std::string& what) {
-  Mp4Reading reading = read_mp4_index(part);
-  if (!reading.why.empty()) throw part_failure(part, reading.why, what);
-  return std::move(reading.contents);
+bool same_kinds(const std::vector<TrackLength>& a, const std::vector<TrackLength>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const TrackLength& x, const TrackLength& y) { return x.kind == y.kind; });
 }
 
 std::vector<TrackLength> media_tracks(const std::vector<TrackLength>& tracks) {

@@ -44,12 +44,6 @@ struct Mp4Reading {
 };
 Mp4Reading read_mp4_index(const std::string& file);
 
-// Checks that `part` is whole, as read_mp4_index says: ffmpeg can end with
-// status 0 after a trailer it could not write, and the join then passes
-// over such a part without a word. Throws Failure otherwise; `what` says how
-// the part was cut, for the message.
-PartContents require_whole_part(const std::string& part, const std::string& what);
-
 // The failure for `part`, which ffmpeg left `why` ("without its index") when
 // it cut `what`.
 Failure part_failure(const std::string& part, const std::string& why, const std::string& what);
@@ -61,6 +55,9 @@ struct TrackCounts {
   bool operator==(const TrackCounts&) const = default;
 };
 TrackCounts count_tracks(const std::vector<TrackLength>& tracks);
+
+// Whether `a` and `b` list tracks of the same kinds in the same order.
+bool same_kinds(const std::vector<TrackLength>& a, const std::vector<TrackLength>& b);
 
 // "1 picture track and 2 sound tracks".
 std::string track_count_text(TrackCounts counts);

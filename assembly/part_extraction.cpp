@@ -25,6 +25,13 @@ namespace {
 
 // Cuts one piece into `part` (open for writing as `file`) by a stream copy,
 // checks what was written and returns what it holds.
+// "0.000 s to 2.000 s": a piece's stretch as the user finds it in the
+// recording (never before 0).
+std::string stretch_text(const Segment& segment) {
+  return millisecond_text(std::max(segment.start, 0.0)) + " s to " + millisecond_text(segment.end) +
+         " s";
+}
+
 PartContents cut_part(const Recording& recording, const Segment& segment, const std::string& part,
                       const UniqueFd& file, const std::vector<std::string>& maps,
                       ScratchFiles& scratch) {
@@ -45,10 +52,8 @@ PartContents cut_part(const Recording& recording, const Segment& segment, const 
   HandOver into_part = reading(recording);
   into_part.write_file = file.get();
   into_part.write_name = part;
-  const ToolRun run = run_ffmpeg(arguments,
-                                 "cut " + part + " from " + input + ", " +
-                                     millisecond_text(std::max(segment.start, 0.0)) + " s to " +
-                                     millisecond_text(segment.end) + " s",
+  const std::string stretch = stretch_text(segment);
+  const ToolRun run = run_ffmpeg(arguments, "cut " + part + " from " + input + ", " + stretch,
                                  Arrangement::discard_output_capture_errors, into_part);
   scratch.require_unchanged(part);
   // ffmpeg can end well and write nothing, or no index; such a part would
@@ -56,11 +61,9 @@ PartContents cut_part(const Recording& recording, const Segment& segment, const 
   struct stat written {};
   if (::stat(part.c_str(), &written) != 0 || written.st_size == 0) {
     throw Failure("ffmpeg wrote nothing to " + part + " when cutting " + input + " from " +
-                  millisecond_text(std::max(segment.start, 0.0)) + " s to " +
-                  millisecond_text(segment.end) + " s; check that the recording plays to its end");
+                  stretch + "; check that the recording plays to its end");
   }
-  const std::string what = input + " from " + millisecond_text(std::max(segment.start, 0.0)) +
-                           " s to " + millisecond_text(segment.end) + " s";
+  const std::string what = input + " from " + stretch;
   // ffmpeg may end well having said why a part is broken ("No space left
   // on device"): that is the cause to give.
   const Mp4Reading reading = read_mp4_index(part);
@@ -95,14 +98,9 @@ void require_planned_lengths(const std::vector<CutPart>& parts, const std::strin
 void require_every_track(const std::vector<CutPart>& parts, TrackCounts expected,
                          const std::string& input) {
   for (const auto& part : parts) {
-    const bool same_order =
-        std::equal(part.tracks.begin(), part.tracks.end(), parts.front().tracks.begin(),
-                   parts.front().tracks.end(),
-                   [](const TrackLength& a, const TrackLength& b) { return a.kind == b.kind; });
-    if (count_tracks(part.tracks) != expected || !same_order) {
+    if (count_tracks(part.tracks) != expected || !same_kinds(part.tracks, parts.front().tracks)) {
       throw Failure("ffmpeg cut " + part.file + " from " + input + " (" +
-                    millisecond_text(std::max(part.segment.start, 0.0)) + " s to " +
-                    millisecond_text(part.segment.end) + " s) with " +
+                    stretch_text(part.segment) + ") with " +
                     track_count_text(count_tracks(part.tracks)) + ", not the " +
                     track_count_text(expected) +
                     " of the recording; a track missing from one part would lose its picture or "

@@ -13,8 +13,6 @@
 
 namespace desilence {
 
-namespace {}  // namespace
-
 // ffmpeg names a handed file by its descriptor path; the user knows it by
 // its own name.
 std::string with_handed_names(std::string line, const HandOver& hand_over) {
