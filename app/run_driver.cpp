@@ -62,8 +62,9 @@ std::string run() {
       cut_parts(recording, segments, maps, {times.picture_tracks, times.audio_tracks.size()},
                 times.sound_packet, scratch);
   throw_if_interrupted();
-  const JoinedFile joined = join_parts(part_files(parts), join_durations(piece_times(parts)),
-                                       recording, names.output, maps, scratch);
+  const JoinedFile joined =
+      join_parts(part_files(parts), join_durations(piece_times(parts)), recording, names.output,
+                 maps, parts.front().tracks, scratch);
   require_complete_join(joined, probe_written_duration(joined.name), read_mp4_index(joined.name),
                         parts, names.input, names.output);
   require_recording_unchanged(recording, names.output);

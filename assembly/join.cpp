@@ -59,10 +59,26 @@ std::string joined_name(const std::string& output) {
   return hidden.size() <= longest_name() ? hidden : std::string(LONG_JOINED_NAME);
 }
 
+bool encoded_again(const TrackLength& track) {
+  return track.kind == "soun" && track.codec == "fLaC";
+}
+
+std::vector<std::string> renumbering_options(const std::vector<TrackLength>& tracks) {
+  std::vector<std::string> options;
+  std::size_t sound = 0;
+  for (const auto& track : tracks) {
+    if (track.kind != "soun") continue;
+    if (track.codec == "fLaC")
+      options.insert(options.end(), {"-c:a:" + std::to_string(sound), "flac"});
+    ++sound;
+  }
+  return options;
+}
+
 JoinedFile join_parts(const std::vector<std::string>& temp_files,
                       const std::vector<double>& durations, const Recording& input,
                       const std::string& output, const std::vector<std::string>& maps,
-                      ScratchFiles& scratch) {
+                      const std::vector<TrackLength>& tracks, ScratchFiles& scratch) {
   // The join passes over a part that is missing and still succeeds.
   for (const auto& part : temp_files) scratch.require_unchanged(part);
   write_list(scratch.claim(std::string(LIST_FILE)), list_file_text(temp_files, durations));
@@ -80,9 +96,11 @@ JoinedFile join_parts(const std::vector<std::string>& temp_files,
   arguments.insert(arguments.end(), read_recording.begin(), read_recording.end());
   arguments.insert(arguments.end(), maps.begin(), maps.end());
   // Written through the descriptor the run created the file with.
+  arguments.insert(arguments.end(), {"-map_metadata", "1", "-map_chapters", "-1", "-c", "copy"});
+  const auto renumbering = renumbering_options(tracks);
+  arguments.insert(arguments.end(), renumbering.begin(), renumbering.end());
   arguments.insert(arguments.end(),
-                   {"-map_metadata", "1", "-map_chapters", "-1", "-c", "copy", "-strict",
-                    "experimental", "-f", "mp4", handed_path(HANDED_WRITE_FD)});
+                   {"-strict", "experimental", "-f", "mp4", handed_path(HANDED_WRITE_FD)});
   const ToolRun run = run_ffmpeg(arguments, "join the parts into " + output,
                                  Arrangement::discard_output_capture_errors, into_joined);
   // What the join read (the list, the parts) and wrote is still this run's.

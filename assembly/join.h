@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/part_check.h"
 #include "assembly/scratch_files.h"
 #include "ffmpeg/recording.h"
 
@@ -31,14 +32,26 @@ struct JoinedFile {
   std::string ffmpeg_said;  // the join's last error line, if any, to explain a bad result
 };
 
+// The join's codec options for parts whose tracks are `tracks`: "-c:a:N
+// flac" for each FLAC sound track (N counting sound tracks from 0). A copied
+// FLAC frame keeps its number from the recording, and some decoders fill a
+// jump in those numbers with silence laid over the sound after it; FLAC is
+// lossless, so encoding it again numbers the frames afresh and changes no
+// sample.
+std::vector<std::string> renumbering_options(const std::vector<TrackLength>& tracks);
+
+// Whether the join encodes `track` again (a FLAC sound track).
+bool encoded_again(const TrackLength& track);
+
 // Writes the list file and has ffmpeg join the parts, without re-encoding
-// and with the streams `maps` selects, into the scratch file
+// (but for `renumbering_options(tracks)`, the parts' tracks) and with the
+// streams `maps` selects, into the scratch file
 // joined_name(output), with the container tags of `input` (the recording)
 // and no chapters. `output` itself is not touched.
 JoinedFile join_parts(const std::vector<std::string>& temp_files,
                       const std::vector<double>& durations, const Recording& input,
                       const std::string& output, const std::vector<std::string>& maps,
-                      ScratchFiles& scratch);
+                      const std::vector<TrackLength>& tracks, ScratchFiles& scratch);
 
 // Puts the checked joined file in place of `output` by rename(2), so an
 // earlier output (or a link of that name) is replaced whole and never

@@ -58,7 +58,29 @@ void require_complete_join(const JoinedFile& joined, std::optional<double> joine
   // (pictures, sound packets) of that track of every part, but for the very
   // last, which the join drops when its data is cut off (the last picture
   // of a recording its recorder did not finish).
+  // A track the join encodes again (renumbering_options) holds the same
+  // sound in packets of the encoder's own length: it lasts as long as that
+  // track of every part, less at most its last packet.
   for (std::size_t i = 0; i < tracks.size(); ++i) {
+    if (encoded_again(tracks[i])) {
+      double held = 0.0;
+      double longest_packet = 0.0;
+      for (const auto& part : parts) {
+        const TrackLength& track = part.tracks[i];
+        held += track.seconds;
+        if (track.samples > 0) {
+          longest_packet =
+              std::max(longest_packet, track.seconds / static_cast<double>(track.samples));
+        }
+      }
+      if (tracks[i].seconds + longest_packet + JOIN_SLACK < held) {
+        throw Failure("the joined result's sound track " + std::to_string(i + 1) + " lasts " +
+                      millisecond_text(tracks[i].seconds) + " s, not the " +
+                      millisecond_text(held) + " s of its parts" + shortfall_cause(joined, input) +
+                      left);
+      }
+      continue;
+    }
     const auto held = std::accumulate(
         parts.begin(), parts.end(), std::uint64_t{0},
         [&](std::uint64_t sum, const CutPart& part) { return sum + part.tracks[i].samples; });

@@ -240,6 +240,18 @@ std::optional<std::pair<double, double>> shown_span(int fd, const Box& stbl, boo
                    seconds(*last_shown + static_cast<std::int64_t>(lengths[lengths.size() / 2]))};
 }
 
+// The format of the first sample description in a sample table ("stsd":
+// flags, a count, then each description's size and format).
+std::string codec_of(int fd, const std::vector<Box>& in_stbl) {
+  const Box* stsd = first_of(in_stbl, "stsd");
+  std::array<unsigned char, 16> body{};
+  if (stsd == nullptr || stsd->end - stsd->body < 16 || !read_at(fd, stsd->body, body.data(), 16) ||
+      big_endian(body.data() + 4, 4) == 0) {
+    return "";
+  }
+  return std::string(body.begin() + 12, body.end());
+}
+
 // A track ("trak"): its kind and media length from "mdia", and where it is
 // shown (its edit list, "edts", and sample table, "mdia", "minf", "stbl").
 std::optional<TrackLength> track_of(int fd, const Box& trak, std::uint64_t movie_timescale) {
@@ -254,11 +266,15 @@ std::optional<TrackLength> track_of(int fd, const Box& trak, std::uint64_t movie
   const auto header = header_of(fd, *mdhd);
   auto kind = handler_kind(fd, *hdlr);
   if (!header || !kind) return std::nullopt;
-  TrackLength track{std::move(*kind), header->seconds, sample_count(fd, *in_mdia)};
+  TrackLength track{
+      .kind = std::move(*kind), .seconds = header->seconds, .samples = sample_count(fd, *in_mdia)};
   const auto placement = placement_of(fd, *in_trak, movie_timescale);
   const Box* minf = first_of(*in_mdia, "minf");
   const auto in_minf = minf ? children(fd, *minf) : std::nullopt;
   const Box* stbl = in_minf ? first_of(*in_minf, "stbl") : nullptr;
+  if (stbl != nullptr) {
+    if (const auto in_stbl = children(fd, *stbl)) track.codec = codec_of(fd, *in_stbl);
+  }
   if (placement && stbl != nullptr) {
     if (const auto span =
             shown_span(fd, *stbl, track.kind == "vide", *placement, header->timescale)) {

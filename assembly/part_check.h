@@ -23,6 +23,9 @@ struct TrackLength {
   // missing.
   double start = 0.0;
   double end = 0.0;
+  // The format of its first sample description ("avc1", "mp4a", "fLaC",
+  // ...; "stsd"); empty when not known.
+  std::string codec{};
   bool operator==(const TrackLength&) const = default;
 };
 

@@ -35,8 +35,9 @@ TEST_F(JoinParts, NeverWritesThroughAnExistingListFile) {
     {
       ScratchFiles scratch;
       scratch.claim("part_0.mp4");
-      EXPECT_THROW(join_parts({"part_0.mp4"}, {}, Recording{"talk.mp4"}, "talk_r.mp4", {}, scratch),
-                   Failure);
+      EXPECT_THROW(
+          join_parts({"part_0.mp4"}, {}, Recording{"talk.mp4"}, "talk_r.mp4", {}, {}, scratch),
+          Failure);
     }
     EXPECT_EQ(testing::read_file("notes.txt"), "the user's notes");
     EXPECT_EQ(testing::read_file("list.txt"), as_link ? "the user's notes" : "the user's list");
@@ -50,7 +51,7 @@ TEST_F(JoinParts, RefusesAPartThatIsNoLongerItsOwn) {
   scratch.claim("part_1.mp4");
   fs::remove("part_1.mp4");  // the join would pass over a missing part and succeed
   EXPECT_THROW(join_parts({"part_0.mp4", "part_1.mp4"}, {}, Recording{"talk.mp4"}, "talk_r.mp4", {},
-                          scratch),
+                          {}, scratch),
                Failure);
   EXPECT_FALSE(fs::exists("list.txt"));
 }

@@ -100,6 +100,45 @@ double sound_seconds(const std::filesystem::path& file) {
   return length - quiet;
 }
 
+std::string flac_numbering_problem(const std::filesystem::path& file) {
+  const std::string frames = output_of({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(),
+                                        "-map", "0:a:0", "-c", "copy", "-f", "data", "-"});
+  std::size_t at = 0;
+  std::uint64_t expected = 0;
+  for (const auto& size :
+       lines_of(output_of({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                           "packet=size", "-of", "csv=p=0", file.string()}))) {
+    // A frame header: a sync code (2 bytes), 2 bytes of layout, then the
+    // frame number, coded as UTF-8 codes characters.
+    if (frames.size() < at + 5) return "the frames end early";
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(frames[at + i]); };
+    int more = 0;
+    std::uint64_t number = byte(4);
+    for (unsigned mask = 0x80; (number & mask) != 0; mask >>= 1) ++more;
+    if (more > 0) {
+      number &= (0x80U >> more) - 1;
+      for (int i = 1; i < more; ++i) number = (number << 6) | (byte(4 + i) & 0x3FU);
+    }
+    if (number != expected) {
+      return "frame " + std::to_string(expected) + " is numbered " + std::to_string(number);
+    }
+    ++expected;
+    at += std::stoul(size);
+  }
+  return "";
+}
+
+std::vector<std::string> sound_block_md5s(const std::filesystem::path& file, int samples) {
+  std::vector<std::string> blocks;
+  for (const auto& line : lines_of(output_of(
+           {"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a:0", "-af",
+            "asetnsamples=n=" + std::to_string(samples) + ":p=0", "-f", "framemd5", "-"}))) {
+    if (line.starts_with('#')) continue;
+    blocks.push_back(line.substr(line.rfind(',') + 1));
+  }
+  return blocks;
+}
+
 namespace {
 
 // (time, length) of each packet of `stream` ("a:0", "v:0"), in file order.

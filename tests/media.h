@@ -45,6 +45,15 @@ double sound_seconds(const std::filesystem::path& file);
 // what is wrong, and where.
 std::string join_problem(const std::filesystem::path& file);
 
+// Empty when the FLAC frames of `file`'s first sound track are numbered
+// 0, 1, 2, ... (as a decoder that fills a jump in numbering with silence
+// needs them); otherwise the first jump.
+std::string flac_numbering_problem(const std::filesystem::path& file);
+
+// The MD5 of each block of `samples` decoded samples of `file`'s first sound
+// track, from its first sample on (the last block may be shorter).
+std::vector<std::string> sound_block_md5s(const std::filesystem::path& file, int samples);
+
 struct VideoPacket {
   std::string md5;
   bool keyframe;

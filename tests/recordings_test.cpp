@@ -56,6 +56,10 @@ struct Fixture {
   // The output holds every bit of the recording's sound (sound_seconds), to
   // within 0.05 s (the end of the last sound packet).
   bool keeps_all_sound = false;
+  // The sound is FLAC, which the join encodes again: its decoded samples
+  // (in blocks of a recording's frame) are the recording's, and its frames
+  // are numbered afresh.
+  int flac_frame = 0;
 };
 
 // Sound only at `rate` with `codec`, 10 s: speech from 0 to 2 s of every
@@ -263,7 +267,7 @@ const Fixture FIXTURES[] = {
                                           SMALL_H264,
                                           {"-c:a", "flac", "-strict", "experimental", input}}));
      },
-     6.19, "video,audio"},
+     6.19, "video,audio", 0.2, true, false, 4608},
     {"timestamps that start at 2 s", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        paused_talk(folder, input, {"-output_ts_offset", "2"});
@@ -357,9 +361,17 @@ TEST_P(Recordings, RunEndsWithTheRightResult) {
   EXPECT_FALSE(result.sound_packets.empty());
   EXPECT_EQ(result.pictures.empty(), !result.kinds.starts_with("video"));
   EXPECT_EQ(testing::repeats_or_strangers(recording.pictures, result.pictures, "picture"), "");
-  EXPECT_EQ(
-      testing::repeats_or_strangers(recording.sound_packets, result.sound_packets, "sound packet"),
-      "");
+  if (fixture.flac_frame > 0) {
+    EXPECT_EQ(testing::flac_numbering_problem(work / output), "");
+    EXPECT_EQ(testing::repeats_or_strangers(
+                  testing::sound_block_md5s(work / fixture.input, fixture.flac_frame),
+                  testing::sound_block_md5s(work / output, fixture.flac_frame), "sound block"),
+              "");
+  } else {
+    EXPECT_EQ(testing::repeats_or_strangers(recording.sound_packets, result.sound_packets,
+                                            "sound packet"),
+              "");
+  }
   // Sound and picture stay together in a player that lays the sound
   // packets end to end (as Chromium does).
   EXPECT_EQ(testing::join_problem(work / output), "");
