@@ -151,6 +151,19 @@ std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment
       contents = cut_part(input, segment, part, file, maps, scratch);
       times = piece_times_of(contents.tracks);
     }
+    // A join that removes next to nothing (the keyframe to resume from is
+    // decoded just after the piece before ends) would only hold a picture:
+    // that pause stays, and this part holds the piece before as well.
+    if (!parts.empty()) {
+      const CutPart& before = parts.back();
+      const double placed = join_durations({before.times, times}).front();
+      if (segment.start - before.segment.start - placed < WORTH_A_JOIN) {
+        segment.start = before.segment.start;
+        contents = cut_part(input, segment, part, file, maps, scratch);
+        times = piece_times_of(contents.tracks);
+        parts.pop_back();  // its file goes with the other scratch files
+      }
+    }
     parts.push_back({part, contents.length, segment, media_tracks(contents.tracks), times});
   }
   require_planned_lengths(parts, input.name);

@@ -453,6 +453,30 @@ TEST(LostPiece, APartWithoutItsIndexFailsTheRun) {
   }
 }
 
+// A pause whose only keyframe is decoded just after it starts: resuming
+// there would remove nothing and drop the pictures decoded in between, so
+// that pause stays whole, every picture of the first 12.8 s with it; the
+// pause at 12.8-15.8 s goes to its keyframe at 15 s.
+TEST(CutNotWorthAJoin, ThePauseStaysWithEveryPicture) {
+  testing::TempDir work;
+  testing::ffmpeg_in(
+      work.path(),
+      concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=16"},
+              tone("between(mod(t,8),4.8,7.8)", 16, 48000),
+              {"-c:v", "libx265", "-x265-params", "keyint=150:open-gop=0:log-level=error", "-tag:v",
+               "hvc1", "-pix_fmt", "yuv420p", "-c:a", "aac", "talk.mp4"}}));
+  const auto run = testing::run_desilence_in(work.path());
+  ASSERT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
+  const auto recording = testing::summarize(work / "talk.mp4");
+  const auto result = testing::summarize(work / "talk_r.mp4");
+  constexpr std::size_t KEPT_WHOLE = 384;  // 12.8 s at 30 fps
+  ASSERT_GE(result.pictures.size(), KEPT_WHOLE);
+  EXPECT_TRUE(std::equal(recording.pictures.begin(), recording.pictures.begin() + KEPT_WHOLE,
+                         result.pictures.begin()));
+  EXPECT_NEAR(result.duration, 14.06, 0.1);
+  EXPECT_EQ(testing::join_problem(work / "talk_r.mp4"), "");
+}
+
 // PCM sound in a QuickTime file named .mp4, as cameras write: MP4 cannot
 // hold it, and the message names the codec and how to make a copy that
 // works, instead of ffmpeg's "incorrect codec parameters".
