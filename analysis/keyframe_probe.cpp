@@ -67,10 +67,14 @@ VideoKeyframes clean_keyframes(const KeyframeReport& report, double start_time) 
   VideoKeyframes video;
   video.has_video = report.has_video;
   for (const auto& candidate : report.candidates) {
-    if (!candidate.intra || candidate.leading) continue;
+    if (!candidate.intra || candidate.leading) {
+      video.unclean_keys.push_back(candidate.display_time - start_time);
+      continue;
+    }
     video.keyframes.push_back(
         {candidate.display_time - start_time, candidate.decode_time - start_time});
   }
+  std::sort(video.unclean_keys.begin(), video.unclean_keys.end());
   return video;
 }
 

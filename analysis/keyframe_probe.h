@@ -21,6 +21,10 @@ struct Keyframe {
 struct VideoKeyframes {
   bool has_video = false;
   std::vector<Keyframe> keyframes;  // in decode order
+  // When each key packet that is no clean cut point is shown: a stream copy
+  // begins the picture at the first key packet shown after its start, so a
+  // cut must not start before one of these.
+  std::vector<double> unclean_keys{};
 };
 
 // The clean cut points of the first video stream of `input` that is not an

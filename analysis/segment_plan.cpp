@@ -32,18 +32,33 @@ std::vector<Segment> plan_segments(const Silences& silences, double duration,
   std::vector<Keyframe> keyframes = video.keyframes;
   std::stable_sort(keyframes.begin(), keyframes.end(), displayed_earlier);
 
-  // The latest keyframe displayed at or before `end` (less the lead) whose
-  // cut starts at or after `start`, if any.
+  // Whether a key packet that is no clean cut point is shown from `from` to
+  // just before `shown`: a copy from `from` would begin its picture there.
+  const auto unclean_key_in = [&](double from, double shown) {
+    const auto& unclean = video.unclean_keys;
+    const auto first = std::lower_bound(unclean.begin(), unclean.end(), from);
+    return first != unclean.end() && *first < shown;
+  };
+
+  // Where to resume after the silence from `start` to `silence_end`: with
+  // video, the latest keyframe displayed by its end whose cut (from its
+  // decode time, or the lead before the end when that comes first) starts at
+  // or after `start`, with no unclean key packet shown between; nothing when
+  // there is none.
   const auto cut_point_in = [&](double start, double silence_end) -> std::optional<Cursor> {
     if (silence_end >= duration) return Cursor{silence_end, silence_end};
     const double end = silence_end - resume_lead;
     if (end <= start) return std::nullopt;  // too short to cut: it stays
     if (!video.has_video) return Cursor{end, end};
-    for (auto after = std::upper_bound(keyframes.begin(), keyframes.end(), Keyframe{end, end},
-                                       displayed_earlier);
+    const Keyframe last_shown{silence_end + KEYFRAME_CUT_LEAD, silence_end + KEYFRAME_CUT_LEAD};
+    for (auto after =
+             std::upper_bound(keyframes.begin(), keyframes.end(), last_shown, displayed_earlier);
          after != keyframes.begin() && std::prev(after)->display_time > start; --after) {
-      const Cursor cursor = cursor_at(*std::prev(after));
-      if (cursor.cut_from >= start) return cursor;
+      Cursor cursor = cursor_at(*std::prev(after));
+      cursor.cut_from = std::min(cursor.cut_from, end);
+      if (cursor.cut_from >= start && !unclean_key_in(cursor.cut_from, cursor.shown)) {
+        return cursor;
+      }
     }
     return std::nullopt;
   };

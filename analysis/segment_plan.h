@@ -19,12 +19,16 @@ namespace desilence {
 //
 // Without video every instant is a cut point: a kept stretch runs from one
 // silence's end, less the lead, to the next silence's start. With video a
-// stream copy can only begin at a clean keyframe, so each silence is cut at
-// the keyframe displayed last inside it (at or before its end, less the
-// lead) whose cut, from its decode
-// time less KEYFRAME_CUT_LEAD, starts at or after the silence's start: no
-// sound or picture of the stretch before is copied twice. A silence without
-// such a keyframe stays in the output; one that reaches the
+// stream copy begins the picture at the first key packet shown after the
+// cut, so each silence is cut at the clean keyframe displayed last inside it
+// (by its end; KEYFRAME_CUT_LEAD after it, for the rounding of printed
+// times), from that keyframe's decode time less KEYFRAME_CUT_LEAD or the
+// lead before the silence's end, whichever comes first; the cut must start
+// at or after the silence's start (no sound or picture of the stretch
+// before is copied twice) and no unclean key packet may be shown between it
+// and the keyframe. The sound resumes from the cut; the picture before holds
+// until the keyframe is shown. A silence without such a keyframe stays in
+// the output; one that reaches the
 // end of the input is dropped whole. The first stretch is cut from 0 or the
 // first keyframe, whichever comes first, so sound before the picture stays.
 // A stretch ends just before (PICTURE_END_MARGIN) the first keyframe shown

@@ -60,7 +60,7 @@ std::string run() {
   const auto maps = stream_maps(times.audio_tracks);
   const auto parts =
       cut_parts(recording, segments, maps, {times.picture_tracks, times.audio_tracks.size()},
-                times.sound_packet, scratch);
+                times.sound_packet, video.unclean_keys, scratch);
   throw_if_interrupted();
   const JoinedFile joined =
       join_parts(part_files(parts), join_durations(piece_times(parts)), recording, names.output,

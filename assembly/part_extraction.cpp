@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 
 #include "assembly/part_check.h"
 #include "common/failure.h"
@@ -110,6 +112,15 @@ void require_every_track(const std::vector<CutPart>& parts, TrackCounts expected
   }
 }
 
+// Just after the last of `unclean_keys` (display times, in order) shown
+// before `start`; -infinity when there is none.
+double after_unclean_keys(const std::vector<double>& unclean_keys, double start) {
+  constexpr double MARGIN = 0.0005;
+  const auto after = std::lower_bound(unclean_keys.begin(), unclean_keys.end(), start);
+  if (after == unclean_keys.begin()) return -std::numeric_limits<double>::infinity();
+  return *std::prev(after) + MARGIN;
+}
+
 }  // namespace
 
 std::vector<PieceTimes> piece_times(const std::vector<CutPart>& parts) {
@@ -128,7 +139,8 @@ std::vector<std::string> part_files(const std::vector<CutPart>& parts) {
 
 std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment>& segments,
                                const std::vector<std::string>& maps, TrackCounts expected,
-                               double sound_packet, ScratchFiles& scratch) {
+                               double sound_packet, const std::vector<double>& unclean_keys,
+                               ScratchFiles& scratch) {
   constexpr double MARGIN = 0.002;
   const bool picture_and_sound = expected.pictures > 0 && expected.sounds > 0;
   std::vector<CutPart> parts;
@@ -139,15 +151,16 @@ std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment
     const bool follows = picture_and_sound && !parts.empty();
     const double earliest = follows ? parts.back().segment.end : segment.start;
     const double overrun = follows ? picture_overrun(parts.back().times) : 0.0;
-    if (follows) {
-      segment.start = std::max(earliest, segment.start - overrun - sound_packet - MARGIN);
-    }
+    // A copy begins the picture at the first key packet shown after its
+    // start: never before an unclean one.
+    const double floor = std::max(earliest, after_unclean_keys(unclean_keys, segment.start));
+    if (follows) segment.start = std::max(floor, segment.start - overrun - sound_packet - MARGIN);
     PartContents contents = cut_part(input, segment, part, file, maps, scratch);
     if (!contents.has_media) continue;  // stays claimed, and goes with the other scratch files
     PieceTimes times = piece_times_of(contents.tracks);
     if (const double short_by = overrun - picture_lead(times);
-        follows && short_by > MARGIN / 4 && segment.start > earliest) {
-      segment.start = std::max(earliest, segment.start - short_by - MARGIN);
+        follows && short_by > MARGIN / 4 && segment.start > floor) {
+      segment.start = std::max(floor, segment.start - short_by - MARGIN);
       contents = cut_part(input, segment, part, file, maps, scratch);
       times = piece_times_of(contents.tracks);
     }

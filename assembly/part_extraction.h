@@ -56,7 +56,10 @@ std::vector<std::string> part_files(const std::vector<CutPart>& parts);
 // that overrun, a sound packet (`sound_packet`, seconds) and 2 ms before its
 // planned start (never before the part before ends), with the pause's sound
 // before its first keyframe; where its first picture still comes too soon
-// after its first sound, it is cut once more, that much earlier. A part
+// after its first sound, it is cut once more, that much earlier; never so
+// early that a key packet that is no clean cut point (`unclean_keys`, the
+// times they are shown, in order) is shown between, where the copy would
+// begin its picture. A part
 // whose join would shorten the result by less than WORTH_A_JOIN (it cannot
 // start much after the part before ends) is cut again to hold the part
 // before as well, and that pause stays.
@@ -64,6 +67,7 @@ inline constexpr double WORTH_A_JOIN = 0.05;
 
 std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment>& segments,
                                const std::vector<std::string>& maps, TrackCounts expected,
-                               double sound_packet, ScratchFiles& scratch);
+                               double sound_packet, const std::vector<double>& unclean_keys,
+                               ScratchFiles& scratch);
 
 }  // namespace desilence

@@ -320,10 +320,11 @@ double removable(const std::vector<Stretch>& silences, const std::vector<VideoPa
     double resume = start;
     for (const auto& packet : packets) {
       // The sound packet that holds the first sound after the pause may
-      // start 0.15 s before it ends: the cut resumes before that.
-      if (packet.keyframe && packet.decode_time - 0.001 >= start &&
-          packet.display_time <= end - 0.15) {
-        resume = std::max(resume, packet.display_time);
+      // start 0.15 s before it ends: the sound resumes before that, or at
+      // the decode time of a keyframe shown by the end when that is earlier.
+      const double cut = std::min(packet.decode_time - 0.001, end - 0.15);
+      if (packet.keyframe && cut >= start && packet.display_time <= end + 0.001) {
+        resume = std::max(resume, cut);
       }
     }
     total += resume - start;

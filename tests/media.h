@@ -86,10 +86,12 @@ std::string container_tag(const std::filesystem::path& file, const std::string& 
 std::string decode_errors(const std::filesystem::path& file);
 
 // What the keyframes allow to be removed: each silence (shrunk by the
-// rounding of its printed times) from its start to the last keyframe shown
-// inside it, a sound packet (0.15 s) before its end, that is decoded after
-// it starts, or to the end when it reaches the end. Every keyframe counts as
-// clean (closed GOP recordings).
+// rounding of its printed times) from its start to where the sound resumes
+// after it, or to the end when it reaches the end. The sound resumes a
+// sound packet (0.15 s) before the silence's end, or at the decode time of
+// the last keyframe shown by then when that comes first; that keyframe
+// must be decoded after the silence starts. Every keyframe counts as clean
+// (closed GOP recordings).
 double removable(const std::vector<Stretch>& silences, const std::vector<VideoPacket>& packets,
                  double duration);
 

@@ -250,6 +250,18 @@ const Fixture FIXTURES[] = {
                                    "yuv420p", "-c:a", "aac", input}}));
      },
      11.6, "video,audio", 0.3},
+    // A keyframe every 2 s, shown just as the sound comes back at 6 s: the
+    // piece resumes from it, its sound the lead earlier (5.7 s, while the
+    // picture before holds), instead of from the keyframe at 4 s.
+    {"a keyframe shown where the sound comes back", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       testing::ffmpeg_in(
+           folder, concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=12"},
+                           tone("between(t,2.5,6)", 12),
+                           {"-c:v", "libx264", "-g", "50", "-sc_threshold", "0", "-pix_fmt",
+                            "yuv420p", "-c:a", "aac", input}}));
+     },
+     8.82, "video,audio", 0.1, true, true},
     {"AC-3 5.1 and E-AC-3 stereo tracks", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        testing::ffmpeg_in(folder, concat({PICTURE,

@@ -40,10 +40,21 @@ TEST(PlanSegments, ResumeALeadBeforeTheSoundComesBack) {
             (Segments{{-0.15, 3.5}, {5.1, 20.0}, {21.85, 30.0}}));
   // A silence shorter than the lead keeps nothing out.
   EXPECT_EQ(plan_segments({{3.5, 3.6}}, 30.0, {}, 0.15), (Segments{{-0.15, 30.0}}));
-  // Keyframes at 5.2 and 21.9 s are too late to resume from; 5.0 is not.
+  // With video the sound resumes from the lead too, and the picture at the
+  // keyframe shown last by the silence's end (5.2 s, 22.0005 s: printed
+  // times are rounded), or from the keyframe's decode time when that comes
+  // first (5.0 s, when the one at 5.2 s follows an unclean key packet).
   constexpr double L = KEYFRAME_CUT_LEAD;
-  const VideoKeyframes video{true, {{0, 0}, {5.0, 5.0}, {5.2, 5.2}, {21.9, 21.9}}};
-  EXPECT_EQ(plan_segments(silences, 30.0, video, 0.15), (Segments{{-L, 3.5}, {5.0 - L, 30.0}}));
+  const VideoKeyframes video{true, {{0, 0}, {5.0, 5.0}, {5.2, 5.2}, {5.3, 5.3}, {22.0005, 22.0}}};
+  EXPECT_EQ(plan_segments(silences, 30.0, video, 0.15),
+            (Segments{{-L, 3.5}, {5.1, 20.0}, {21.85, 30.0}}));
+  VideoKeyframes after_unclean = video;
+  after_unclean.unclean_keys = {5.15, 21.8};
+  EXPECT_EQ(plan_segments(silences, 30.0, after_unclean, 0.15),
+            (Segments{{-L, 3.5}, {5.0 - L, 20.0}, {21.85, 30.0}}));
+  after_unclean.unclean_keys = {5.15, 21.9};
+  EXPECT_EQ(plan_segments(silences, 30.0, after_unclean, 0.15),
+            (Segments{{-L, 3.5}, {5.0 - L, 30.0}}));
 }
 
 TEST(ResumeLead, TheDecodingReachAtLeastAPacketAtMostHalfASilence) {
