@@ -68,7 +68,7 @@ VideoKeyframes clean_keyframes(const KeyframeReport& report, double start_time) 
   video.has_video = report.has_video;
   for (const auto& candidate : report.candidates) {
     if (!candidate.intra || candidate.leading) {
-      video.unclean_keys.push_back(candidate.display_time - start_time);
+      video.unclean_keys.push_back(candidate.decode_time - start_time);
       continue;
     }
     video.keyframes.push_back(
@@ -85,14 +85,24 @@ VideoKeyframes read_keyframes(std::string_view text, const std::string& input, d
   return clean_keyframes(report, start_time);
 }
 
-VideoKeyframes probe_keyframes(const Recording& input, double start_time) {
+std::vector<double> unclean_keys_of(const std::vector<VideoKeyframes>& pictures) {
+  std::vector<double> keys;
+  for (const auto& picture : pictures) {
+    keys.insert(keys.end(), picture.unclean_keys.begin(), picture.unclean_keys.end());
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+VideoKeyframes probe_keyframes(const Recording& input, double start_time, std::size_t track) {
   // "V" leaves out attached pictures: a cover image is no video to cut.
   // Decoding only the key packets tells which are whole pictures on their
   // own, at the cost of one picture per keyframe interval. The report, a
   // line per packet, is read as it comes and not kept.
   KeyframeReport report;
   run_probe(
-      {.options = {"-v", "error", "-select_streams", "V:0", "-skip_frame", "nokey", "-show_entries",
+      {.options = {"-v", "error", "-select_streams", "V:" + std::to_string(track), "-skip_frame",
+                   "nokey", "-show_entries",
                    "packet=pts_time,dts_time,flags:frame=pts_time,pict_type", "-of", "csv"},
        .input = recording_input(),
        .hand_over = reading(input),

@@ -21,17 +21,21 @@ struct Keyframe {
 struct VideoKeyframes {
   bool has_video = false;
   std::vector<Keyframe> keyframes;  // in decode order
-  // When each key packet that is no clean cut point is shown: a stream copy
-  // begins the picture at the first key packet shown after its start, so a
-  // cut must not start before one of these.
+  // When each key packet that is no clean cut point is decoded, in order: a
+  // stream copy begins a picture track at its first key packet decoded at
+  // or after the copy's start, so a cut must not start before one of these.
   std::vector<double> unclean_keys{};
 };
 
-// The clean cut points of the first video stream of `input` that is not an
-// attached picture. `start_time` is the recording's start (its format
-// start_time), which the times are taken from. Fails, quoting ffprobe, when
-// ffprobe fails.
-VideoKeyframes probe_keyframes(const Recording& input, double start_time);
+// The clean cut points of video stream `track` (0 for the first) of `input`
+// that is not an attached picture. `start_time` is the recording's start
+// (its format start_time), which the times are taken from. Fails, quoting
+// ffprobe, when ffprobe fails.
+VideoKeyframes probe_keyframes(const Recording& input, double start_time, std::size_t track = 0);
+
+// The decode times of the unclean key packets of every one of `pictures`,
+// in order.
+std::vector<double> unclean_keys_of(const std::vector<VideoKeyframes>& pictures);
 
 // A key packet waiting to be judged as a cut point.
 struct KeyCandidate {

@@ -1,6 +1,7 @@
 #include "analysis/segment_plan.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace desilence {
@@ -13,12 +14,33 @@ struct Cursor {
   double cut_from;
 };
 
-Cursor cursor_at(const Keyframe& keyframe) {
-  return {keyframe.display_time, keyframe.decode_time - KEYFRAME_CUT_LEAD};
-}
-
 bool displayed_earlier(const Keyframe& a, const Keyframe& b) {
   return a.display_time < b.display_time;
+}
+
+// A key packet of one picture track, clean or not.
+struct KeyPacket {
+  double decoded;
+  double shown;  // unknown (0) for an unclean one: it is never cut at
+  bool clean;
+};
+
+// Every key packet of `video`, in decode order.
+std::vector<KeyPacket> key_packets(const VideoKeyframes& video) {
+  std::vector<KeyPacket> packets;
+  for (const auto& key : video.keyframes)
+    packets.push_back({key.decode_time, key.display_time, true});
+  for (const double decoded : video.unclean_keys) packets.push_back({decoded, 0.0, false});
+  std::stable_sort(packets.begin(), packets.end(),
+                   [](const KeyPacket& a, const KeyPacket& b) { return a.decoded < b.decoded; });
+  return packets;
+}
+
+// The first of `packets` (in decode order) decoded at or after `time`.
+std::vector<KeyPacket>::const_iterator first_decoded_from(const std::vector<KeyPacket>& packets,
+                                                          double time) {
+  return std::lower_bound(packets.begin(), packets.end(), time,
+                          [](const KeyPacket& packet, double t) { return packet.decoded < t; });
 }
 
 }  // namespace
@@ -29,36 +51,59 @@ double resume_lead_for(double sound_reach) {
 
 std::vector<Segment> plan_segments(const Silences& silences, double duration,
                                    const VideoKeyframes& video, double resume_lead) {
-  std::vector<Keyframe> keyframes = video.keyframes;
-  std::stable_sort(keyframes.begin(), keyframes.end(), displayed_earlier);
+  return plan_segments(silences, duration, std::vector<VideoKeyframes>{video}, resume_lead);
+}
 
-  // Whether a key packet that is no clean cut point is shown from `from` to
-  // just before `shown`: a copy from `from` would begin its picture there.
-  const auto unclean_key_in = [&](double from, double shown) {
-    const auto& unclean = video.unclean_keys;
-    const auto first = std::lower_bound(unclean.begin(), unclean.end(), from);
-    return first != unclean.end() && *first < shown;
+std::vector<Segment> plan_segments(const Silences& silences, double duration,
+                                   const std::vector<VideoKeyframes>& pictures,
+                                   double resume_lead) {
+  const bool has_video = !pictures.empty() && pictures.front().has_video;
+  std::vector<Keyframe> keyframes =
+      has_video ? pictures.front().keyframes : std::vector<Keyframe>{};
+  std::stable_sort(keyframes.begin(), keyframes.end(), displayed_earlier);
+  std::vector<std::vector<KeyPacket>> tracks;
+  if (has_video) {
+    for (const auto& picture : pictures) tracks.push_back(key_packets(picture));
+  }
+
+  // Where every picture track begins when cut from `cut_from`, each at its
+  // first key packet decoded then or later: the earliest display time of
+  // those, or nothing when one is unclean, missing or shown after `by`.
+  const auto pictures_from = [&](double cut_from, double by) -> std::optional<double> {
+    std::optional<double> shown;
+    for (const auto& track : tracks) {
+      const auto first = first_decoded_from(track, cut_from);
+      if (first == track.end() || !first->clean || first->shown > by) return std::nullopt;
+      shown = std::min(shown.value_or(first->shown), first->shown);
+    }
+    return shown;
   };
 
   // Where to resume after the silence from `start` to `silence_end`: with
-  // video, the latest keyframe displayed by its end whose cut (from its
-  // decode time, or the lead before the end when that comes first) starts at
-  // or after `start`, with no unclean key packet shown between; nothing when
-  // there is none.
+  // video, from the latest moment at or after `start` from which every
+  // picture track begins at a clean keyframe shown by the silence's end
+  // (each keyframe's decode time, or the lead before the end when that comes
+  // first); nothing when there is none.
   const auto cut_point_in = [&](double start, double silence_end) -> std::optional<Cursor> {
     if (silence_end >= duration) return Cursor{silence_end, silence_end};
     const double end = silence_end - resume_lead;
     if (end <= start) return std::nullopt;  // too short to cut: it stays
-    if (!video.has_video) return Cursor{end, end};
-    const Keyframe last_shown{silence_end + KEYFRAME_CUT_LEAD, silence_end + KEYFRAME_CUT_LEAD};
-    for (auto after =
-             std::upper_bound(keyframes.begin(), keyframes.end(), last_shown, displayed_earlier);
-         after != keyframes.begin() && std::prev(after)->display_time > start; --after) {
-      Cursor cursor = cursor_at(*std::prev(after));
-      cursor.cut_from = std::min(cursor.cut_from, end);
-      if (cursor.cut_from >= start && !unclean_key_in(cursor.cut_from, cursor.shown)) {
-        return cursor;
+    if (!has_video) return Cursor{end, end};
+    const double by = silence_end + KEYFRAME_CUT_LEAD;
+    std::vector<double> cuts;
+    for (const auto& track : tracks) {
+      // Decoded before the start, a keyframe's cut would start too early.
+      for (auto packet = first_decoded_from(track, start);
+           packet != track.end() && packet->decoded <= by; ++packet) {
+        if (packet->clean && packet->shown > start && packet->shown <= by) {
+          cuts.push_back(std::min(packet->decoded - KEYFRAME_CUT_LEAD, end));
+        }
       }
+    }
+    std::sort(cuts.begin(), cuts.end(), std::greater<>());
+    for (const double cut_from : cuts) {
+      if (cut_from < start) break;
+      if (const auto shown = pictures_from(cut_from, by)) return Cursor{*shown, cut_from};
     }
     return std::nullopt;
   };
@@ -68,12 +113,15 @@ std::vector<Segment> plan_segments(const Silences& silences, double duration,
   // Without video its cut starts the lead before 0, so that the sound
   // packets before the recording's start (an encoder's priming, from which
   // the first sound decodes) are kept; with video that lead would open a
-  // hole at the first join, and cost the sync.
+  // hole at the first join, and cost the sync. Every picture track begins
+  // at its first keyframe.
   Cursor cursor{0.0, -resume_lead};
-  if (video.has_video) cursor.cut_from = 0.0;
-  if (video.has_video && !keyframes.empty()) {
-    const Cursor first = cursor_at(keyframes.front());
-    cursor = {std::min(0.0, first.shown), std::min(0.0, first.cut_from)};
+  if (has_video) cursor.cut_from = 0.0;
+  if (has_video && !keyframes.empty()) cursor.shown = std::min(0.0, keyframes.front().display_time);
+  for (const auto& track : tracks) {
+    if (!track.empty()) {
+      cursor.cut_from = std::min(cursor.cut_from, track.front().decoded - KEYFRAME_CUT_LEAD);
+    }
   }
 
   // A piece ends where a picture starts, when one starts soon after the

@@ -19,22 +19,30 @@ namespace desilence {
 //
 // Without video every instant is a cut point: a kept stretch runs from one
 // silence's end, less the lead, to the next silence's start. With video a
-// stream copy begins the picture at the first key packet shown after the
-// cut, so each silence is cut at the clean keyframe displayed last inside it
-// (by its end; KEYFRAME_CUT_LEAD after it, for the rounding of printed
-// times), from that keyframe's decode time less KEYFRAME_CUT_LEAD or the
-// lead before the silence's end, whichever comes first; the cut must start
-// at or after the silence's start (no sound or picture of the stretch
-// before is copied twice) and no unclean key packet may be shown between it
-// and the keyframe. The sound resumes from the cut; the picture before holds
-// until the keyframe is shown. A silence without such a keyframe stays in
-// the output; one that reaches the
-// end of the input is dropped whole. The first stretch is cut from 0 or the
-// first keyframe, whichever comes first, so sound before the picture stays.
+// stream copy begins each picture track at its first key packet decoded at
+// or after the cut, so each silence is cut at the clean keyframe of the
+// first picture track displayed last inside it (by its end;
+// KEYFRAME_CUT_LEAD after it, for the rounding of printed times), from that
+// keyframe's decode time less KEYFRAME_CUT_LEAD or the lead before the
+// silence's end, whichever comes first. The cut must start at or after the
+// silence's start (no sound or picture of the stretch before is copied
+// twice), and from it every picture track must begin at a clean keyframe
+// shown by the silence's end (a second camera's keyframes lie elsewhere;
+// an unclean key packet decoded first would begin a broken picture). The
+// sound resumes from the cut; the picture before holds until the keyframe
+// is shown. A silence without such a keyframe stays in the output; one
+// that reaches the end of the input is dropped whole. The first stretch is
+// cut from 0 or the first keyframe of any picture track, whichever comes
+// first, so sound before the picture stays.
 // A stretch ends just before (PICTURE_END_MARGIN) the first keyframe shown
 // after its pause starts, when that comes within PICTURE_END_REACH (and
 // before the next stretch resumes): its last picture then ends with its
 // sound.
+std::vector<Segment> plan_segments(const Silences& silences, double duration,
+                                   const std::vector<VideoKeyframes>& pictures,
+                                   double resume_lead = 0.0);
+
+// The same for a recording with one picture track, or none.
 std::vector<Segment> plan_segments(const Silences& silences, double duration,
                                    const VideoKeyframes& video = {}, double resume_lead = 0.0);
 

@@ -23,7 +23,11 @@ std::string run() {
   require_recording_unchanged(recording, names.output);
   Silences silences = scan_silences(recording);
   const RecordingTimes times = probe_duration(recording);
-  const VideoKeyframes video = probe_keyframes(recording, times.start_time);
+  // Every picture track must begin cleanly at every cut.
+  std::vector<VideoKeyframes> pictures = {probe_keyframes(recording, times.start_time)};
+  for (std::size_t track = 1; track < times.picture_tracks; ++track) {
+    pictures.push_back(probe_keyframes(recording, times.start_time, track));
+  }
   // Silence is where every sound track is silent at once.
   if (times.audio_tracks.size() >= 2) {
     if (times.widest_sound > MERGED_TRACK_CHANNELS) {
@@ -37,7 +41,7 @@ std::string run() {
   }
   const auto segments =
       keep_every_track(plan_segments(certain_silences(silences, times.duration), times.duration,
-                                     video, resume_lead_for(times.sound_reach)),
+                                     pictures, resume_lead_for(times.sound_reach)),
                        times.tracks);
   if (times.duration <= 0.0) {
     throw Failure(names.input +
@@ -60,7 +64,7 @@ std::string run() {
   const auto maps = stream_maps(times.audio_tracks);
   const auto parts =
       cut_parts(recording, segments, maps, {times.picture_tracks, times.audio_tracks.size()},
-                times.sound_packet, video.unclean_keys, scratch);
+                times.sound_packet, unclean_keys_of(pictures), scratch);
   throw_if_interrupted();
   const JoinedFile joined =
       join_parts(part_files(parts), join_durations(piece_times(parts)), recording, names.output,

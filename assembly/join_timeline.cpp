@@ -16,7 +16,13 @@ PieceTimes piece_times_of(const std::vector<TrackLength>& tracks) {
     if (track.end <= track.start) continue;
     const Span span{track.start - *part_start, track.end - *part_start};
     if (track.kind == "soun" && !times.sound) times.sound = span;
-    if (track.kind == "vide" && !times.picture) times.picture = span;
+    if (track.kind == "vide") {
+      if (times.picture) {
+        times.other_pictures.push_back(span);
+      } else {
+        times.picture = span;
+      }
+    }
   }
   return times;
 }
@@ -32,6 +38,11 @@ std::vector<double> join_durations(const std::vector<PieceTimes>& pieces) {
       duration =
           std::max(duration, piece.picture->end - next.picture->start + PICTURE_SPACING_MARGIN);
     }
+    for (std::size_t t = 0; t < piece.other_pictures.size() && t < next.other_pictures.size();
+         ++t) {
+      duration = std::max(duration, piece.other_pictures[t].end - next.other_pictures[t].start +
+                                        PICTURE_SPACING_MARGIN);
+    }
     durations.push_back(duration);
   }
   return durations;
@@ -39,12 +50,20 @@ std::vector<double> join_durations(const std::vector<PieceTimes>& pieces) {
 
 double picture_overrun(const PieceTimes& piece) {
   if (!piece.picture || !piece.sound) return 0.0;
-  return std::max(piece.picture->end - piece.sound->end, 0.0);
+  double overrun = piece.picture->end - piece.sound->end;
+  for (const auto& other : piece.other_pictures) {
+    overrun = std::max(overrun, other.end - piece.sound->end);
+  }
+  return std::max(overrun, 0.0);
 }
 
 double picture_lead(const PieceTimes& piece) {
   if (!piece.picture || !piece.sound) return 0.0;
-  return piece.picture->start - piece.sound->start;
+  double lead = piece.picture->start - piece.sound->start;
+  for (const auto& other : piece.other_pictures) {
+    lead = std::min(lead, other.start - piece.sound->start);
+  }
+  return lead;
 }
 
 }  // namespace desilence

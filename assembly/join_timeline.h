@@ -9,9 +9,10 @@
 
 namespace desilence {
 
-// Where a part's first picture and first sound track begin and end, in
-// seconds from the part's own start; nothing for a kind the part does not
-// hold.
+// Where a part's first picture track and first sound track begin and end,
+// in seconds from the part's own start; nothing for a kind the part does
+// not hold. Any further picture track (a second camera) is held to the same
+// rules.
 struct Span {
   double start;
   double end;
@@ -20,10 +21,11 @@ struct Span {
 struct PieceTimes {
   std::optional<Span> picture;
   std::optional<Span> sound;
+  std::vector<Span> other_pictures{};  // the picture tracks after the first, in order
   bool operator==(const PieceTimes&) const = default;
 };
 
-// Where a part's first picture and first sound track begin and end, from
+// Where a part's picture tracks and first sound track begin and end, from
 // its own index (read_mp4_index's tracks, with where each is shown),
 // counted from its earliest track.
 PieceTimes piece_times_of(const std::vector<TrackLength>& tracks);
@@ -44,10 +46,12 @@ std::vector<double> join_durations(const std::vector<PieceTimes>& pieces);
 inline constexpr double PICTURE_SPACING_MARGIN = 0.0001;
 
 // How far `piece`'s picture runs past its sound (a picture decoded before
-// the cut and shown after it, with B-frames); 0 without either.
+// the cut and shown after it, with B-frames), in the picture track where
+// that is longest; 0 without either.
 double picture_overrun(const PieceTimes& piece);
 
-// How long after its first sound `piece`'s first picture is shown; the
+// How long after its first sound `piece`'s first picture is shown, in the
+// picture track where that is soonest; the
 // next part needs at least the previous part's overrun of it, so that its
 // sound can follow on at once while the picture before holds.
 double picture_lead(const PieceTimes& piece);

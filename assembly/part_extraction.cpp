@@ -112,7 +112,7 @@ void require_every_track(const std::vector<CutPart>& parts, TrackCounts expected
   }
 }
 
-// Just after the last of `unclean_keys` (display times, in order) shown
+// Just after the last of `unclean_keys` (decode times, in order) decoded
 // before `start`; -infinity when there is none.
 double after_unclean_keys(const std::vector<double>& unclean_keys, double start) {
   constexpr double MARGIN = 0.0005;
@@ -151,8 +151,8 @@ std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment
     const bool follows = picture_and_sound && !parts.empty();
     const double earliest = follows ? parts.back().segment.end : segment.start;
     const double overrun = follows ? picture_overrun(parts.back().times) : 0.0;
-    // A copy begins the picture at the first key packet shown after its
-    // start: never before an unclean one.
+    // A copy begins each picture track at its first key packet decoded
+    // after its start: never before an unclean one.
     const double floor = std::max(earliest, after_unclean_keys(unclean_keys, segment.start));
     if (follows) segment.start = std::max(floor, segment.start - overrun - sound_packet - MARGIN);
     PartContents contents = cut_part(input, segment, part, file, maps, scratch);

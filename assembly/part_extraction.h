@@ -58,8 +58,8 @@ std::vector<std::string> part_files(const std::vector<CutPart>& parts);
 // before its first keyframe; where its first picture still comes too soon
 // after its first sound, it is cut once more, that much earlier; never so
 // early that a key packet that is no clean cut point (`unclean_keys`, the
-// times they are shown, in order) is shown between, where the copy would
-// begin its picture. A part
+// times they are decoded, in order, of every picture track) is decoded
+// between, where the copy would begin that track. A part
 // whose join would shorten the result by less than WORTH_A_JOIN (it cannot
 // start much after the part before ends) is cut again to hold the part
 // before as well, and that pause stays.

@@ -430,7 +430,7 @@ const RunCase RUN_CASES[] = {
                {seconds_text(5.42 - 1.5 - KEYFRAME_CUT_LEAD - 0.002), "20.00005"},
                {seconds_text(23.32 - 1.5 - KEYFRAME_CUT_LEAD - 0.002), "30.0"}}}},
     // The same with a key packet that decodes to no I picture (no clean cut
-    // point) shown at 21.8185 s: the last cut, 2 ms earlier than planned
+    // point) decoded at 21.818 s: the last cut, 2 ms earlier than planned
     // for the join, would begin its picture there; it starts just after.
     {"a cut never starts before an unclean key packet",
      "talk.mp4",
@@ -438,12 +438,12 @@ const RunCase RUN_CASES[] = {
       {"keyframes.csv",
        "packet,1.500000,1.420000,K_\npacket,1.580000,1.460000,__\nframe,1.500000,I\n"
        "packet,5.500000,5.420000,K_\nframe,5.500000,I\n"
-       "packet,23.318500,23.310000,K_\n"
+       "packet,23.318500,23.318000,K_\n"
        "packet,23.400000,23.320000,K_\nframe,23.400000,I\n"}},
      {.durations = {"3.5811", "16.0831"},
       .cuts = {{seconds_text(1.42 - 1.5 - KEYFRAME_CUT_LEAD), "3.500005"},
                {seconds_text(5.42 - 1.5 - KEYFRAME_CUT_LEAD - 0.002), "20.00005"},
-               {seconds_text(23.3185 - 1.5 + 0.0005), "30.0"}}}},
+               {seconds_text(23.318 - 1.5 + 0.0005), "30.0"}}}},
     // Past 10,000 s ffmpeg prints silence times to a tenth of a second or
     // worse: the cuts keep every moment that may hold sound, and a silence
     // of a printed second at 123456 s may hold no silence at all: it stays.

@@ -36,5 +36,20 @@ TEST(JoinDurations, SoundRunsOnUnlessAPictureWouldComeTooSoon) {
   EXPECT_TRUE(join_durations({first}).empty());
 }
 
+// A second camera is held to the same rules: its last picture (to 3.3)
+// runs past the first camera's, and the next part's starts at 0.25.
+TEST(JoinDurations, EveryPictureTrackCounts) {
+  const PieceTimes two_cameras{Span{0.02, 3.1}, Span{0.0, 3.0}, {Span{0.0, 3.3}}};
+  const PieceTimes next{Span{0.2, 4.0}, Span{0.0, 4.0}, {Span{0.25, 4.0}}};
+  EXPECT_NEAR(join_durations({two_cameras, next}).front(), 3.05 + PICTURE_SPACING_MARGIN, 1e-9);
+  EXPECT_NEAR(picture_overrun(two_cameras), 0.3, 1e-9);
+  EXPECT_NEAR(picture_lead(next), 0.2, 1e-9);
+  EXPECT_NEAR(picture_lead(PieceTimes{Span{0.2, 4.0}, Span{0.0, 4.0}, {Span{0.1, 4.0}}}), 0.1,
+              1e-9);
+  const PieceTimes times = piece_times_of(
+      {{"vide", 3.0, 90, 0.0, 3.0}, {"vide", 3.0, 90, 0.1, 3.2}, {"soun", 3.0, 141, 0.0, 3.0}});
+  EXPECT_EQ(times.other_pictures, (std::vector<Span>{{0.1, 3.2}}));
+}
+
 }  // namespace
 }  // namespace desilence

@@ -180,20 +180,23 @@ std::string join_problem(const std::filesystem::path& file) {
              "plays over";
     }
   }
-  auto pictures = packet_times(file, "v:0");
-  std::sort(pictures.begin(), pictures.end());
-  lengths.clear();
-  for (std::size_t i = 1; i < pictures.size(); ++i) {
-    lengths.push_back(pictures[i].first - pictures[i - 1].first);
-  }
-  const double frame = usual(lengths);
-  for (std::size_t i = 1; i < pictures.size(); ++i) {
-    if (pictures[i].first - pictures[i - 1].first < frame / 2) {
-      return "pictures at " + std::to_string(pictures[i - 1].first) + " s and " +
-             std::to_string(pictures[i].first) + " s, less than half a frame apart";
+  for (int track = 0;; ++track) {
+    auto pictures = packet_times(file, "v:" + std::to_string(track));
+    if (pictures.empty()) return "";
+    std::sort(pictures.begin(), pictures.end());
+    lengths.clear();
+    for (std::size_t i = 1; i < pictures.size(); ++i) {
+      lengths.push_back(pictures[i].first - pictures[i - 1].first);
+    }
+    const double frame = usual(lengths);
+    for (std::size_t i = 1; i < pictures.size(); ++i) {
+      if (pictures[i].first - pictures[i - 1].first < frame / 2) {
+        return "pictures at " + std::to_string(pictures[i - 1].first) + " s and " +
+               std::to_string(pictures[i].first) + " s of picture track " + std::to_string(track) +
+               ", less than half a frame apart";
+      }
     }
   }
-  return "";
 }
 
 std::vector<VideoPacket> video_packets(const std::filesystem::path& file) {
@@ -245,8 +248,8 @@ MediaSummary summarize(const std::filesystem::path& file) {
   // Pictures decoded, the first sound track copied, every sound track
   // decoded too (so its errors show).
   const ProgramRun run =
-      run_program({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:V:0?",
-                   "-map", "0:a:0", "-map", "0:a?", "-c:a:0", "copy", "-f", "framemd5", "-"});
+      run_program({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:V?", "-map",
+                   "0:a:0", "-map", "0:a?", "-c:a:0", "copy", "-f", "framemd5", "-"});
   if (run.exit_code != 0) throw std::runtime_error("framemd5 failed: " + run.err);
   summary.decode_errors = run.err;
   std::map<std::string, std::string> media_types;  // stream index -> type
@@ -263,12 +266,18 @@ MediaSummary summarize(const std::filesystem::path& file) {
     std::getline(fields, index, ',');
     for (int i = 1; i < 6; ++i) std::getline(fields, md5, ',');
     md5.erase(0, md5.find_first_not_of(' '));
-    // The first stream of each kind: the picture track, the copied sound.
-    if (index == "0" && media_types[index] == "video") summary.pictures.push_back(md5);
-    const bool first_sound = media_types[index] == "audio" &&
-                             (index == "0" || (index == "1" && media_types["0"] == "video"));
-    if (first_sound) summary.sound_packets.push_back(md5);
+    // The picture tracks come first, then the copied sound.
+    if (media_types[index] == "video") {
+      const auto track = static_cast<std::size_t>(std::stoi(index));
+      if (summary.picture_tracks.size() <= track) summary.picture_tracks.resize(track + 1);
+      summary.picture_tracks[track].push_back(md5);
+    }
+    if (media_types[index] == "audio" &&
+        (index == "0" || media_types[std::to_string(std::stoi(index) - 1)] == "video")) {
+      summary.sound_packets.push_back(md5);
+    }
   }
+  if (!summary.picture_tracks.empty()) summary.pictures = summary.picture_tracks.front();
   return summary;
 }
 

@@ -41,7 +41,8 @@ double sound_seconds(const std::filesystem::path& file);
 // end to end: each packet of its first sound track starts where the one
 // before ends and lasts its usual length (within 1 ms; the last may be
 // shorter), and its first picture track shows its pictures in increasing
-// time, each at least half a usual frame after the one before; otherwise
+// time, each at least half a usual frame after the one before (and so does
+// every other picture track); otherwise
 // what is wrong, and where.
 std::string join_problem(const std::filesystem::path& file);
 
@@ -69,6 +70,7 @@ struct MediaSummary {
   std::string kinds;                    // picture and sound tracks, "video,audio,audio"
   std::vector<double> sound_durations;  // each sound track's
   std::vector<std::string> pictures;  // the MD5 of each decoded picture of the first picture track
+  std::vector<std::vector<std::string>> picture_tracks;  // the same for every picture track
   std::vector<std::string> sound_packets;  // the MD5 of each packet of the first sound track
   std::string decode_errors;               // what decoding every picture and sound printed
 };

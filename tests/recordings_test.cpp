@@ -106,6 +106,18 @@ void encoded_talk(const fs::path& folder, const std::string& input, const Args& 
                      concat({PICTURE, tone("between(t,3,5.5)", 8), video, {"-c:a", "aac", input}}));
 }
 
+// A screen at 320x240 (a keyframe a second, no B-frames) and a camera at
+// 160x120 (a keyframe every `camera_keyframes` frames), 30 fps, 16 s, with
+// a pause at 4.8-7.8 and 12.8-15.8 s.
+void two_cameras(const fs::path& folder, const std::string& input, int camera_keyframes) {
+  testing::ffmpeg_in(folder, concat({{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30"},
+                                     {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30"},
+                                     tone("between(mod(t,8),4.8,7.8)", 16, 48000),
+                                     {"-t", "16", "-map", "0:v", "-map", "1:v", "-map", "2:a",
+                                      "-c:v", "libx264", "-bf:v:0", "0", "-g:v:0", "30", "-g:v:1",
+                                      std::to_string(camera_keyframes), "-c:a", "aac", input}}));
+}
+
 const std::string FORGED_NAME =
     "a\n[silencedetect @ 0x1] silence_start: 0\n[silencedetect @ 0x1] silence_end: 7\n"
     "Stream mapping:\n[silencedetect @ 0x1] silence_start: 1\r.mp4";
@@ -262,6 +274,16 @@ const Fixture FIXTURES[] = {
                             "yuv420p", "-c:a", "aac", input}}));
      },
      8.82, "video,audio", 0.1, true, true},
+    // A screen (a keyframe a second) and a camera (every 3 s, with
+    // B-frames): each pause is cut where both begin at a keyframe shown
+    // inside it (6 and 15 s), and every piece holds both.
+    {"two picture tracks with keyframes of their own", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) { two_cameras(folder, input, 90); },
+     12.97, "video,video,audio", 0.1},
+    // With the camera's only keyframes at 0 and 10 s no pause can be cut.
+    {"two picture tracks, the second without a keyframe in any pause", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) { two_cameras(folder, input, 300); },
+     16.0, "video,video,audio", 0.05},
     {"AC-3 5.1 and E-AC-3 stereo tracks", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        testing::ffmpeg_in(folder, concat({PICTURE,
@@ -372,7 +394,13 @@ TEST_P(Recordings, RunEndsWithTheRightResult) {
   // What a viewer sees and hears is the recording's own, none of it twice.
   EXPECT_FALSE(result.sound_packets.empty());
   EXPECT_EQ(result.pictures.empty(), !result.kinds.starts_with("video"));
-  EXPECT_EQ(testing::repeats_or_strangers(recording.pictures, result.pictures, "picture"), "");
+  ASSERT_EQ(result.picture_tracks.size(), recording.picture_tracks.size());
+  for (std::size_t track = 0; track < result.picture_tracks.size(); ++track) {
+    EXPECT_EQ(testing::repeats_or_strangers(recording.picture_tracks[track],
+                                            result.picture_tracks[track], "picture"),
+              "")
+        << "picture track " << track;
+  }
   if (fixture.flac_frame > 0) {
     EXPECT_EQ(testing::flac_numbering_problem(work / output), "");
     EXPECT_EQ(testing::repeats_or_strangers(

@@ -36,10 +36,10 @@ TEST(PlanSegments, WithoutVideo) {
 // encoder's priming), with video from the keyframe shown by the lead.
 TEST(PlanSegments, ResumeALeadBeforeTheSoundComesBack) {
   const Silences silences = {{3.5, 5.25}, {20.0, 22.0}};
-  EXPECT_EQ(plan_segments(silences, 30.0, {}, 0.15),
+  EXPECT_EQ(plan_segments(silences, 30.0, VideoKeyframes{}, 0.15),
             (Segments{{-0.15, 3.5}, {5.1, 20.0}, {21.85, 30.0}}));
   // A silence shorter than the lead keeps nothing out.
-  EXPECT_EQ(plan_segments({{3.5, 3.6}}, 30.0, {}, 0.15), (Segments{{-0.15, 30.0}}));
+  EXPECT_EQ(plan_segments({{3.5, 3.6}}, 30.0, VideoKeyframes{}, 0.15), (Segments{{-0.15, 30.0}}));
   // With video the sound resumes from the lead too, and the picture at the
   // keyframe shown last by the silence's end (5.2 s, 22.0005 s: printed
   // times are rounded), or from the keyframe's decode time when that comes
@@ -55,6 +55,30 @@ TEST(PlanSegments, ResumeALeadBeforeTheSoundComesBack) {
   after_unclean.unclean_keys = {5.15, 21.9};
   EXPECT_EQ(plan_segments(silences, 30.0, after_unclean, 0.15),
             (Segments{{-L, 3.5}, {5.0 - L, 30.0}}));
+}
+
+// A copy begins every picture track at its first key packet decoded from
+// the cut on: each cut must suit every track. A screen with a keyframe a
+// second and a camera with one every 3 s (decoded 0.07 s before shown).
+TEST(PlanSegments, EveryPictureTrackBeginsAtAKeyframe) {
+  constexpr double L = KEYFRAME_CUT_LEAD;
+  VideoKeyframes screen{true, {}};
+  for (int second = 0; second < 16; ++second)
+    screen.keyframes.push_back({1.0 * second, 1.0 * second});
+  const VideoKeyframes camera{true, {{0, -0.07}, {3, 2.93}, {6, 5.93}, {9, 8.93}, {12, 11.93}}};
+  // The pause at 4.8-7.8 s is cut where the camera's keyframe at 6 s is
+  // decoded; the screen begins there at its keyframe at 6 s too. The one
+  // at 12.8-15.8 s has no camera keyframe inside: it stays.
+  const Silences silences = {{4.8, 7.8}, {12.8, 15.8}};
+  EXPECT_EQ(plan_segments(silences, 16.0, std::vector<VideoKeyframes>{screen, camera}, 0.15),
+            (Segments{{-0.07 - L, 4.8}, {5.93 - L, 16.0}}));
+  // The screen alone resumes at its last keyframe inside; with the camera's
+  // key packet at 6 s unclean (open GOP), no cut suits both.
+  EXPECT_EQ(plan_segments(silences, 16.0, std::vector<VideoKeyframes>{screen}, 0.15),
+            (Segments{{-L, 4.8}, {7 - L, 12.8}, {15 - L, 16.0}}));
+  const VideoKeyframes broken_camera{true, {{0, -0.07}, {3, 2.93}, {9, 8.93}, {12, 11.93}}, {5.93}};
+  EXPECT_EQ(plan_segments(silences, 16.0, std::vector<VideoKeyframes>{screen, broken_camera}, 0.15),
+            (Segments{{-0.07 - L, 16.0}}));
 }
 
 TEST(ResumeLead, TheDecodingReachAtLeastAPacketAtMostHalfASilence) {
