@@ -35,7 +35,12 @@ std::optional<RecordingTimes> times_of(const nlohmann::json& reply) {
   for (const auto& stream : *streams) {
     if (!stream.is_object() || !is_kept_track(stream)) continue;
     const bool sound = stream.value("codec_type", nlohmann::json()) == "audio";
-    if (!sound) ++times.picture_tracks;
+    if (!sound) {
+      ++times.picture_tracks;
+      const auto codec = stream.find("codec_name");
+      times.picture_codecs.push_back(
+          codec != stream.end() && codec->is_string() ? codec->get<std::string>() : "");
+    }
     const auto start = json_seconds(stream, "start_time");
     const auto length = json_seconds(stream, "duration");
     const auto packets = json_seconds(stream, "nb_frames");

@@ -25,6 +25,7 @@ struct RecordingTimes {
   std::vector<TrackSpan> tracks;   // the picture (not cover) and sound tracks with known times
   std::vector<int> audio_tracks;   // the stream index of every sound track, in file order
   std::size_t picture_tracks = 0;  // the picture tracks that are not cover pictures
+  std::vector<std::string> picture_codecs;  // each one's codec ("h264", "hevc", ...), in order
   // How far back from a sound packet its decoding reaches, in seconds, on
   // the track where that is longest: the packet itself and the one before
   // (whose overlap it completes), and with MP3 two more, from which its bit

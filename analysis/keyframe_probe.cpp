@@ -1,6 +1,9 @@
 #include "analysis/keyframe_probe.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 
@@ -85,6 +88,70 @@ VideoKeyframes read_keyframes(std::string_view text, const std::string& input, d
   return clean_keyframes(report, start_time);
 }
 
+namespace {
+
+[[noreturn]] void packet_list_unreadable(const std::string& input) {
+  throw Failure("ffmpeg wrote an unreadable list of the key packets of " + input +
+                "; check the installed FFmpeg (ffmpeg -version)");
+}
+
+std::optional<std::int64_t> whole_number(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::vector<double> read_idr_keys(std::string_view packets, std::string_view stream,
+                                  const std::string& input) {
+  constexpr std::string_view TIME_BASE = "#tb 0: ";
+  constexpr std::string_view START_CODE("\0\0\1", 3);
+  constexpr unsigned IDR_SLICE = 5;  // the NAL unit type of a slice of an IDR picture
+  std::optional<std::pair<std::int64_t, std::int64_t>> time_base;
+  std::vector<double> idr;
+  std::size_t at = 0;
+  TextLines lines(packets);
+  for (std::string_view line; lines.next(line);) {
+    if (line.starts_with(TIME_BASE)) {
+      line.remove_prefix(TIME_BASE.size());
+      const auto slash = line.find('/');
+      const auto numerator = whole_number(line.substr(0, slash));
+      const auto denominator =
+          slash == std::string_view::npos ? std::nullopt : whole_number(line.substr(slash + 1));
+      if (!numerator || !denominator || *numerator <= 0 || *denominator <= 0) {
+        packet_list_unreadable(input);
+      }
+      time_base = {*numerator, *denominator};
+      continue;
+    }
+    if (line.empty() || line.front() == '#') continue;
+    const auto fields = csv_fields(line);
+    if (fields.size() < 6 || !time_base) packet_list_unreadable(input);
+    const auto decoded = whole_number(fields[1]);
+    const auto size = whole_number(fields[4]);
+    if (!decoded || !size || *size < 0 || static_cast<std::uint64_t>(*size) > stream.size() - at) {
+      packet_list_unreadable(input);
+    }
+    std::string_view packet = stream.substr(at, static_cast<std::size_t>(*size));
+    at += static_cast<std::size_t>(*size);
+    // A start code cannot occur inside a unit (emulation prevention), so
+    // each one found begins a unit, whose first byte holds its type.
+    for (auto unit = packet.find(START_CODE); unit != std::string_view::npos;
+         unit = packet.find(START_CODE)) {
+      packet.remove_prefix(unit + START_CODE.size());
+      if (!packet.empty() && (static_cast<unsigned char>(packet.front()) & 0x1FU) == IDR_SLICE) {
+        idr.push_back(static_cast<double>(*decoded) * static_cast<double>(time_base->first) /
+                      static_cast<double>(time_base->second));
+        break;
+      }
+    }
+  }
+  return idr;
+}
+
 std::vector<double> unclean_keys_of(const std::vector<VideoKeyframes>& pictures) {
   std::vector<double> keys;
   for (const auto& picture : pictures) {
@@ -94,7 +161,33 @@ std::vector<double> unclean_keys_of(const std::vector<VideoKeyframes>& pictures)
   return keys;
 }
 
-VideoKeyframes probe_keyframes(const Recording& input, double start_time, std::size_t track) {
+namespace {
+
+// The decode times of the key packets of picture track `track` of `input`
+// (H.264) that hold an IDR picture, read from the packets themselves: each
+// is written to a pipe of the run's own, and listed with its size on
+// standard output; no text of the input reaches either.
+std::vector<double> idr_keys(const Recording& input, std::size_t track) {
+  const std::string picture = "0:V:" + std::to_string(track);
+  std::vector<std::string> arguments = {"-y", "-discard", "nokey"};
+  const auto read_recording = recording_input();
+  arguments.insert(arguments.end(), read_recording.begin(), read_recording.end());
+  for (const std::string& into : {handed_path(HANDED_WRITE_FD), std::string("-")}) {
+    arguments.insert(arguments.end(),
+                     {"-map", picture, "-c", "copy", "-copyts", "-bsf:v", "h264_mp4toannexb", "-f",
+                      into == "-" ? "framecrc" : "data", into});
+  }
+  HandOver report = reading(input);
+  report.capture_pipe = true;
+  const ToolRun run = run_ffmpeg(arguments, "list the key pictures of " + input.name,
+                                 Arrangement::capture_output_and_errors, report);
+  return read_idr_keys(run.output, run.handed, input.name);
+}
+
+}  // namespace
+
+VideoKeyframes probe_keyframes(const Recording& input, double start_time, std::size_t track,
+                               const std::string& codec) {
   // "V" leaves out attached pictures: a cover image is no video to cut.
   // Decoding only the key packets tells which are whole pictures on their
   // own, at the cost of one picture per keyframe interval. The report, a
@@ -109,6 +202,17 @@ VideoKeyframes probe_keyframes(const Recording& input, double start_time, std::s
        .judged = true,
        .what = "list the keyframes of " + input.name,
        .each_line = [&](std::string_view line) { read_keyframe_line(report, line, input.name); }});
+  // An H.264 key packet is a clean cut point only when it holds an IDR
+  // picture: an I picture of an open GOP (even one no later picture is shown
+  // before) leaves the pictures of the piece before it in the decoder's
+  // reference lists, and the pictures after the join may decode from them.
+  if (codec == "h264" && !report.candidates.empty()) {
+    const std::vector<double> idr = idr_keys(input, track);
+    for (auto& candidate : report.candidates) {
+      const auto found = std::lower_bound(idr.begin(), idr.end(), candidate.decode_time - 1e-5);
+      candidate.intra = found != idr.end() && std::fabs(*found - candidate.decode_time) < 1e-5;
+    }
+  }
   return clean_keyframes(report, start_time);
 }
 

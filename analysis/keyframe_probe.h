@@ -31,7 +31,20 @@ struct VideoKeyframes {
 // that is not an attached picture. `start_time` is the recording's start
 // (its format start_time), which the times are taken from. Fails, quoting
 // ffprobe, when ffprobe fails.
-VideoKeyframes probe_keyframes(const Recording& input, double start_time, std::size_t track = 0);
+// With H.264 (`codec` "h264") a key packet is a clean cut point only when
+// it holds an IDR picture (read_idr_keys): after an I picture that is not
+// one (open GOP), the pictures of the piece before a join stay in the
+// decoder's reference lists, and later pictures may decode from them.
+VideoKeyframes probe_keyframes(const Recording& input, double start_time, std::size_t track = 0,
+                               const std::string& codec = "");
+
+// Reads what the H.264 key packet pass writes: `packets`, ffmpeg's framecrc
+// list of the packets ("#tb 0: 1/15360", then "0, DTS, PTS, DURATION, SIZE,
+// CRC"), and `stream`, those packets back to back in Annex B form. Returns
+// the decode time (in seconds) of each packet that holds a slice of an IDR
+// picture, in order. Throws Failure, naming `input`, on an unreadable list.
+std::vector<double> read_idr_keys(std::string_view packets, std::string_view stream,
+                                  const std::string& input);
 
 // The decode times of the unclean key packets of every one of `pictures`,
 // in order.

@@ -24,9 +24,13 @@ std::string run() {
   Silences silences = scan_silences(recording);
   const RecordingTimes times = probe_duration(recording);
   // Every picture track must begin cleanly at every cut.
-  std::vector<VideoKeyframes> pictures = {probe_keyframes(recording, times.start_time)};
+  const auto codec_of = [&](std::size_t track) {
+    return track < times.picture_codecs.size() ? times.picture_codecs[track] : std::string();
+  };
+  std::vector<VideoKeyframes> pictures = {
+      probe_keyframes(recording, times.start_time, 0, codec_of(0))};
   for (std::size_t track = 1; track < times.picture_tracks; ++track) {
-    pictures.push_back(probe_keyframes(recording, times.start_time, track));
+    pictures.push_back(probe_keyframes(recording, times.start_time, track, codec_of(track)));
   }
   // Silence is where every sound track is silent at once.
   if (times.audio_tracks.size() >= 2) {

@@ -23,7 +23,12 @@ mkdir -p build/fuzz/findings
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The targets run side by side, each for SECONDS of wall time.
-targets=(silence_times duration_report keyframe_report)
+# One target per fuzz/NAME_fuzz.cpp, as fuzz/CMakeLists.txt builds them.
+targets=()
+for source in fuzz/*_fuzz.cpp; do
+  name=${source##*/}
+  targets+=("${name%_fuzz.cpp}")
+done
 pids=()
 for target in "${targets[@]}"; do
   mkdir "$work/$target"

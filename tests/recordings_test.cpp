@@ -234,6 +234,20 @@ const Fixture FIXTURES[] = {
                      "25", "-pix_fmt", "yuv420p"});
      },
      7.0, "video,audio", 1.05},
+    // x264's open GOP: the key picture at 2 s is an I picture no later
+    // picture is shown before, and it decodes on its own, but it is no IDR
+    // picture: joined after the piece before, the pictures after it decode
+    // with that piece's pictures still in the decoder's reference lists
+    // ("mmco: unref short failure"). The pause at 0.6-2.3 s stays.
+    {"H.264 open GOP, an I picture that is no IDR picture", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       testing::ffmpeg_in(
+           folder, concat({{"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=8"},
+                           tone("between(t,0.6,2.3)", 8),
+                           {"-c:v", "libx264", "-g", "60", "-x264opts", "open_gop=1", "-pix_fmt",
+                            "yuv420p", "-c:a", "aac", input}}));
+     },
+     8.0, "video,audio", 0.05},
     {"H.264 with intra refresh (key P pictures)", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        encoded_talk(folder, input,
