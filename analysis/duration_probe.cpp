@@ -101,17 +101,21 @@ RecordingTimes read_duration(std::string_view report, const std::string& input) 
   return *times;
 }
 
-RecordingTimes probe_duration(const Recording& input) {
-  return read_duration(run_probe({.options = TIMES_REPORT,
+RecordingTimes probe_times(const Recording& input) {
+  // The first run that reads the recording: one that cannot open it (not
+  // handed it, or not a container desilence reads) fails quoting the cause.
+  return read_duration(run_probe({.options = {"-v", "error", "-print_format", "json",
+                                              "-show_format", "-show_streams"},
                                   .input = recording_input(),
                                   .hand_over = reading(input),
-                                  .judged = false}),
+                                  .judged = Probe::Judged::ExitStatus,
+                                  .what = "read the times of " + input.name}),
                        input.name);
 }
 
 std::optional<double> probe_written_duration(const std::string& file) {
-  const auto reply =
-      read_json_report(run_probe({.options = TIMES_REPORT, .file = file, .judged = false}));
+  const auto reply = read_json_report(
+      run_probe({.options = TIMES_REPORT, .file = file, .judged = Probe::Judged::ReportOnly}));
   if (!reply) return std::nullopt;
   const auto times = times_of(*reply);
   return times ? std::optional<double>(times->duration) : std::nullopt;

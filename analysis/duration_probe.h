@@ -37,8 +37,8 @@ struct RecordingTimes {
 };
 
 // The times and sound tracks of `input`, from ffprobe's format and stream
-// report. ffprobe's exit status is not judged: only its report counts.
-RecordingTimes probe_duration(const Recording& input);
+// report. Fails, quoting ffprobe, when ffprobe fails.
+RecordingTimes probe_times(const Recording& input);
 
 // The length of a file this run wrote, the same way; nothing when ffprobe
 // reports none (an unfinished file has no index to report it from).

@@ -199,7 +199,7 @@ VideoKeyframes probe_keyframes(const Recording& input, double start_time, std::s
                    "packet=pts_time,dts_time,flags:frame=pts_time,pict_type", "-of", "csv"},
        .input = recording_input(),
        .hand_over = reading(input),
-       .judged = true,
+       .judged = Probe::Judged::ExitStatus,
        .what = "list the keyframes of " + input.name,
        .each_line = [&](std::string_view line) { read_keyframe_line(report, line, input.name); }});
   // An H.264 key packet is a clean cut point only when it holds an IDR

@@ -21,27 +21,27 @@ std::string run() {
   require_room_for_the_run(names);
   const Recording recording = open_recording(names.input);
   require_recording_unchanged(recording, names.output);
-  Silences silences = scan_silences(recording);
-  const RecordingTimes times = probe_duration(recording);
-  // Every picture track must begin cleanly at every cut.
+  const RecordingTimes times = probe_times(recording);
+  // Silence is where every sound track is silent at once: with several,
+  // they are heard together, in one scan.
+  if (times.audio_tracks.size() >= 2 && times.widest_sound > MERGED_TRACK_CHANNELS) {
+    throw Failure(names.input + " has a sound track of " + std::to_string(times.widest_sound) +
+                  " channels besides others; desilence hears several sound tracks together only "
+                  "when each has at most " +
+                  std::to_string(MERGED_TRACK_CHANNELS) +
+                  ", so keep one sound track, or mix that one down, and run desilence again");
+  }
+  const Silences silences = times.audio_tracks.size() >= 2
+                                ? scan_all_tracks(recording, times.audio_tracks, times.duration)
+                                : scan_silences(recording);
   const auto codec_of = [&](std::size_t track) {
     return track < times.picture_codecs.size() ? times.picture_codecs[track] : std::string();
   };
+  // Every picture track must begin cleanly at every cut.
   std::vector<VideoKeyframes> pictures = {
       probe_keyframes(recording, times.start_time, 0, codec_of(0))};
   for (std::size_t track = 1; track < times.picture_tracks; ++track) {
     pictures.push_back(probe_keyframes(recording, times.start_time, track, codec_of(track)));
-  }
-  // Silence is where every sound track is silent at once.
-  if (times.audio_tracks.size() >= 2) {
-    if (times.widest_sound > MERGED_TRACK_CHANNELS) {
-      throw Failure(names.input + " has a sound track of " + std::to_string(times.widest_sound) +
-                    " channels besides others; desilence hears several sound tracks together only "
-                    "when each has at most " +
-                    std::to_string(MERGED_TRACK_CHANNELS) +
-                    ", so keep one sound track, or mix that one down, and run desilence again");
-    }
-    silences = scan_all_tracks(recording, times.audio_tracks, times.duration);
   }
   const auto segments =
       keep_every_track(plan_segments(certain_silences(silences, times.duration), times.duration,
@@ -58,11 +58,7 @@ std::string run() {
   }
   throw_if_interrupted();
 
-  std::vector<std::string> scratch_names;
-  for (std::size_t i = 0; i < segments.size(); ++i) scratch_names.push_back(part_name(i));
-  scratch_names.emplace_back(LIST_FILE);
-  scratch_names.push_back(joined_name(names.output));
-  ScratchFiles::require_free(scratch_names);
+  ScratchFiles::require_free(scratch_names(segments.size(), names.output));
 
   ScratchFiles scratch;
   const auto maps = stream_maps(times.audio_tracks);

@@ -6,20 +6,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "assembly/join.h"
+#include "assembly/scratch_names.h"
 #include "common/failure.h"
 #include "common/shell_word.h"
 
 namespace desilence {
 namespace {
-
-// "part_N.mp4" as part_name writes it: N decimal, without leading zeros.
-bool is_part_name(std::string_view name) {
-  if (!name.starts_with("part_") || !name.ends_with(".mp4")) return false;
-  const std::string_view number = name.substr(5, name.size() - 5 - 4);
-  if (number.empty() || (number.size() > 1 && number.front() == '0')) return false;
-  return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 std::vector<std::string> list_folder() {
   std::error_code error;
@@ -95,9 +87,7 @@ std::vector<std::string> leftover_names(const std::vector<std::string>& listed,
                                         const std::string& output) {
   std::vector<std::string> leftovers;
   for (const auto& name : listed) {
-    if (is_part_name(name) || name == LIST_FILE || name == joined_name(output)) {
-      leftovers.push_back(name);
-    }
+    if (is_scratch_name(name, output)) leftovers.push_back(name);
   }
   return leftovers;
 }

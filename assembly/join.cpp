@@ -16,29 +16,26 @@ namespace desilence {
 namespace {
 
 void write_list(UniqueFd file, std::string_view text) {
-  const std::string name(LIST_FILE);
+  const auto cannot_write = [] {
+    return system_failure("write " + std::string(LIST_FILE), errno,
+                          "check that the folder is writable and has free space");
+  };
   while (!text.empty()) {
     const ssize_t written = ::write(file.get(), text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      throw Failure("cannot write " + name + " (" + std::strerror(errno) +
-                    "); check that the folder is writable and has free space");
-    }
+    if (written <= 0) throw cannot_write();
     text.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (::close(file.release()) != 0) {
-    throw Failure("cannot write " + name + " (" + std::strerror(errno) +
-                  "); check that the folder is writable and has free space");
-  }
+  if (::close(file.release()) != 0) throw cannot_write();
 }
 
 }  // namespace
 
-std::string list_file_text(const std::vector<std::string>& temp_files,
+std::string list_file_text(const std::vector<std::string>& part_names,
                            const std::vector<double>& durations) {
   std::string text;
-  for (std::size_t i = 0; i < temp_files.size(); ++i) {
-    text.append("file '").append(temp_files[i]).append("'\n");
+  for (std::size_t i = 0; i < part_names.size(); ++i) {
+    text.append("file '").append(part_names[i]).append("'\n");
     if (i < durations.size() && durations[i] > 0.0) {
       // The join counts in microseconds.
       text.append("duration ")
@@ -47,16 +44,6 @@ std::string list_file_text(const std::vector<std::string>& temp_files,
     }
   }
   return text;
-}
-
-std::size_t longest_name() {
-  const long longest = ::pathconf(".", _PC_NAME_MAX);
-  return longest > 0 ? static_cast<std::size_t>(longest) : 255;
-}
-
-std::string joined_name(const std::string& output) {
-  const std::string hidden = "." + output;
-  return hidden.size() <= longest_name() ? hidden : std::string(LONG_JOINED_NAME);
 }
 
 bool encoded_again(const TrackLength& track) {
@@ -75,13 +62,13 @@ std::vector<std::string> renumbering_options(const std::vector<TrackLength>& tra
   return options;
 }
 
-JoinedFile join_parts(const std::vector<std::string>& temp_files,
+JoinedFile join_parts(const std::vector<std::string>& part_names,
                       const std::vector<double>& durations, const Recording& input,
                       const std::string& output, const std::vector<std::string>& maps,
                       const std::vector<TrackLength>& tracks, ScratchFiles& scratch) {
   // The join passes over a part that is missing and still succeeds.
-  for (const auto& part : temp_files) scratch.require_unchanged(part);
-  write_list(scratch.claim(std::string(LIST_FILE)), list_file_text(temp_files, durations));
+  for (const auto& part : part_names) scratch.require_unchanged(part);
+  write_list(scratch.claim(std::string(LIST_FILE)), list_file_text(part_names, durations));
 
   JoinedFile joined{joined_name(output), ""};
   HandOver into_joined = reading(input);
@@ -104,12 +91,12 @@ JoinedFile join_parts(const std::vector<std::string>& temp_files,
   const ToolRun run = run_ffmpeg(arguments, "join the parts into " + output,
                                  Arrangement::discard_output_capture_errors, into_joined);
   // What the join read (the list, the parts) and wrote is still this run's.
-  scratch.require_all_unchanged("; " + output + " was left as it was");
+  scratch.require_all_unchanged(left_as_it_was(output));
   // The join passes over a part it cannot open and still ends well.
   if (const std::string skipped = first_line_with(run.diagnostics, "Impossible to open");
       !skipped.empty()) {
-    throw Failure("ffmpeg could not join the parts into " + output + ": " + skipped + "; " +
-                  output + " was left as it was");
+    throw Failure("ffmpeg could not join the parts into " + output + ": " + skipped +
+                  left_as_it_was(output));
   }
   joined.ffmpeg_said = last_error_line(run.diagnostics);
   return joined;
@@ -119,13 +106,12 @@ void replace_output(const JoinedFile& joined, const std::string& output, Scratch
   // A part or the list replaced during the join would have put something
   // else into the result; the joined file replaced, something else in place
   // of the output.
-  scratch.require_all_unchanged("; " + output + " was left as it was");
+  scratch.require_all_unchanged(left_as_it_was(output));
   // On disk before it takes the output's place, so a crash cannot leave an
   // empty output where a good one was.
   const UniqueFd file(::open(joined.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (file.get() < 0 || ::fsync(file.get()) != 0) {
-    throw Failure("cannot save " + output + " (" + std::strerror(errno) +
-                  "); check that the folder has free space");
+    throw system_failure("save " + output, errno, "check that the folder has free space");
   }
   scratch.rename_onto(joined.name, output);
   scratch.remove_all("; " + output + " was written");

@@ -5,6 +5,7 @@
 
 #include "assembly/part_check.h"
 #include "assembly/scratch_files.h"
+#include "assembly/scratch_names.h"
 #include "ffmpeg/recording.h"
 
 namespace desilence {
@@ -12,20 +13,8 @@ namespace desilence {
 // The concat list naming each part in order: "file 'part_0.mp4'" lines,
 // each but the last followed by "duration 3.029333", where the join places
 // the next part (`durations`, join_durations; none for a value not above 0).
-std::string list_file_text(const std::vector<std::string>& temp_files,
+std::string list_file_text(const std::vector<std::string>& part_names,
                            const std::vector<double>& durations = {});
-
-// The longest name the working directory takes, in bytes.
-std::size_t longest_name();
-
-// The joined file's name when "." and the output name is longer than a
-// name may be.
-inline constexpr std::string_view LONG_JOINED_NAME = ".desilence_joined.mp4";
-
-// The scratch name the parts are joined into before the result replaces
-// `output`: "." and `output` (hidden, so no later run takes it for a
-// recording), or LONG_JOINED_NAME where that would be too long.
-std::string joined_name(const std::string& output);
 
 struct JoinedFile {
   std::string name;         // a scratch file held in ScratchFiles
@@ -48,7 +37,7 @@ bool encoded_again(const TrackLength& track);
 // streams `maps` selects, into the scratch file
 // joined_name(output), with the container tags of `input` (the recording)
 // and no chapters. `output` itself is not touched.
-JoinedFile join_parts(const std::vector<std::string>& temp_files,
+JoinedFile join_parts(const std::vector<std::string>& part_names,
                       const std::vector<double>& durations, const Recording& input,
                       const std::string& output, const std::vector<std::string>& maps,
                       const std::vector<TrackLength>& tracks, ScratchFiles& scratch);

@@ -33,7 +33,7 @@ std::string shortfall_cause(const JoinedFile& joined, const std::string& input) 
 void require_complete_join(const JoinedFile& joined, std::optional<double> joined_length,
                            const Mp4Reading& joined_index, const std::vector<CutPart>& parts,
                            const std::string& input, const std::string& output) {
-  const std::string left = "; " + output + " was left as it was";
+  const std::string left = left_as_it_was(output);
   if (!joined_length || !joined_index.why.empty()) {
     throw Failure("the joined result is incomplete" + shortfall_cause(joined, input) + left);
   }

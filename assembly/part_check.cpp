@@ -311,13 +311,13 @@ Failure part_failure(const std::string& part, const std::string& why, const std:
 
 Mp4Reading read_mp4_index(const std::string& file) {
   const UniqueFd opened(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (opened.get() < 0) {
-    throw Failure("cannot read " + file + " (" + std::strerror(errno) + ")");
-  }
-  const int fd = opened.get();
-  const off_t end = ::lseek(fd, 0, SEEK_END);
-  if (end < 0) throw Failure("cannot read " + file + " (" + std::strerror(errno) + ")");
-  const auto size = static_cast<std::uint64_t>(end);
+  if (opened.get() < 0) throw system_failure("read " + file, errno);
+  const off_t end = ::lseek(opened.get(), 0, SEEK_END);
+  if (end < 0) throw system_failure("read " + file, errno);
+  return read_mp4_index(opened.get(), static_cast<std::uint64_t>(end));
+}
+
+Mp4Reading read_mp4_index(int fd, std::uint64_t size) {
   Mp4Reading reading{{0.0, false, {}}, ""};
   std::optional<PartContents> movie;
   bool has_index = false;

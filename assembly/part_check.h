@@ -47,6 +47,9 @@ struct Mp4Reading {
 };
 Mp4Reading read_mp4_index(const std::string& file);
 
+// The same for the first `size` bytes of the open file `fd`.
+Mp4Reading read_mp4_index(int fd, std::uint64_t size);
+
 // The failure for `part`, which ffmpeg left `why` ("without its index") when
 // it cut `what`.
 Failure part_failure(const std::string& part, const std::string& why, const std::string& what);

@@ -13,10 +13,6 @@
 
 namespace desilence {
 
-std::string part_name(std::size_t position) {
-  return "part_" + std::to_string(position) + ".mp4";
-}
-
 std::vector<std::string> stream_maps(const std::vector<int>& audio_tracks) {
   const bool sound_first = !audio_tracks.empty() && audio_tracks.front() == 0;
   if (sound_first) return {"-map", "0:a?", "-map", "0:V?"};

@@ -6,13 +6,11 @@
 #include "assembly/join_timeline.h"
 #include "assembly/part_check.h"
 #include "assembly/scratch_files.h"
+#include "assembly/scratch_names.h"
 #include "common/segment.h"
 #include "ffmpeg/recording.h"
 
 namespace desilence {
-
-// "part_0.mp4", "part_1.mp4", ...
-std::string part_name(std::size_t position);
 
 // The "-map" arguments that take every picture track of the input (not
 // attached cover pictures) and every sound track, kinds in the input's

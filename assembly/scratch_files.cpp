@@ -45,8 +45,8 @@ void ScratchFiles::require_free(const std::vector<std::string>& names) {
     struct stat entry {};
     if (::lstat(name.c_str(), &entry) == 0) throw Failure(taken_message(name));
     if (errno != ENOENT) {
-      throw Failure("cannot use the scratch name " + name + " here (" + std::strerror(errno) +
-                    "); check the folder's permissions");
+      throw system_failure("use the scratch name " + name + " here", errno,
+                           "check the folder's permissions");
     }
   }
 }
@@ -55,20 +55,20 @@ UniqueFd ScratchFiles::claim(const std::string& name) {
   UniqueFd file(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (file.get() < 0) {
     if (errno == EEXIST) throw Failure(taken_message(name));
-    throw Failure("cannot create the scratch file " + name + " (" + std::strerror(errno) +
-                  "); check that the folder is writable and has free space");
+    throw system_failure("create the scratch file " + name, errno,
+                         "check that the folder is writable and has free space");
   }
   struct stat created {};
   if (::fstat(file.get(), &created) != 0) {
     const int error = errno;
     ::unlink(name.c_str());
-    throw Failure("cannot examine the scratch file " + name + " (" + std::strerror(error) + ")");
+    throw system_failure("examine the scratch file " + name, error);
   }
   UniqueFd writer(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
   if (writer.get() < 0) {
     const int error = errno;
     ::unlink(name.c_str());
-    throw Failure("cannot open the scratch file " + name + " (" + std::strerror(error) + ")");
+    throw system_failure("open the scratch file " + name, error);
   }
   held_.push_back({name, created.st_dev, created.st_ino, std::move(file)});
   return writer;
@@ -108,20 +108,19 @@ void ScratchFiles::rename_onto(const std::string& name, const std::string& targe
   const Held& held = find(name);
   const auto cannot = [&](int error) {
     const bool not_allowed = error == EPERM || error == EACCES;
-    return Failure("cannot put the result in place of " + target + " (" + std::strerror(error) +
-                   "); " +
-                   (not_allowed ? "you may not replace " + target +
-                                      " in this folder (it may belong to another user): move it "
-                                      "away, or run desilence as its owner"
-                                : "check that the folder is writable"));
+    return system_failure("put the result in place of " + target, error,
+                          not_allowed ? "you may not replace " + target +
+                                            " in this folder (it may belong to another user): move "
+                                            "it away, or run desilence as its owner"
+                                      : "check that the folder is writable");
   };
   const Failure replaced("the scratch file " + name +
                          " was replaced just as desilence put it in "
                          "place of " +
                          target +
                          "; another program may be working in this "
-                         "folder, so run desilence again once it is done; " +
-                         target + " was left as it was");
+                         "folder, so run desilence again once it is done" +
+                         left_as_it_was(target));
   struct stat existing {};
   const bool target_exists = ::lstat(target.c_str(), &existing) == 0;
   if (target_exists && S_ISDIR(existing.st_mode)) {
@@ -176,8 +175,8 @@ void ScratchFiles::remove_all(std::string_view note) {
     const std::string& name = held_.front().name;
     require_unchanged(name, note);
     if (::unlink(name.c_str()) != 0) {
-      throw Failure("cannot remove the scratch file " + name + " (" + std::strerror(errno) +
-                    "); check the folder's permissions" + std::string(note));
+      throw system_failure("remove the scratch file " + name, errno,
+                           "check the folder's permissions" + std::string(note));
     }
     held_.erase(held_.begin());
   }

@@ -10,9 +10,6 @@
 
 namespace desilence {
 
-// The concat list that the join reads; a scratch file like the part files.
-inline constexpr std::string_view LIST_FILE = "list.txt";
-
 // Owns the scratch files of one run (part files, the list file and the
 // joined file before it becomes the output). Each is created here, before
 // anything writes under its name, and only if no entry of that name exists,

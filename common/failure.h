@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace desilence {
 
@@ -14,5 +16,20 @@ struct Failure : std::runtime_error {
       : std::runtime_error(message), exit_status(status) {}
   int exit_status;
 };
+
+// The failure of a system call: "cannot WHAT (REASON)", the reason being
+// `error`'s text, and "; ADVICE" when there is advice.
+inline Failure system_failure(std::string_view what, int error, std::string_view advice = {}) {
+  std::string message = "cannot ";
+  message.append(what).append(" (").append(std::strerror(error)).append(")");
+  if (!advice.empty()) message.append("; ").append(advice);
+  return Failure(message);
+}
+
+// The end of a message about a failure after which `output` is as it was
+// before the run: "; talk_r.mp4 was left as it was".
+inline std::string left_as_it_was(std::string_view output) {
+  return "; " + std::string(output) + " was left as it was";
+}
 
 }  // namespace desilence

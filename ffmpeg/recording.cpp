@@ -23,12 +23,11 @@ Recording open_recording(const std::string& name) {
   Recording recording{name,
                       UniqueFd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))};
   if (recording.file.get() < 0) {
-    throw Failure("cannot open " + name + " (" + std::strerror(errno) +
-                  "); check that you may read it");
+    throw system_failure("open " + name, errno, "check that you may read it");
   }
   struct stat opened {};
   if (::fstat(recording.file.get(), &opened) != 0) {
-    throw Failure("cannot examine " + name + " (" + std::strerror(errno) + ")");
+    throw system_failure("examine " + name, errno);
   }
   if (!S_ISREG(opened.st_mode)) {
     throw Failure(name + " is not a regular file; run desilence where the recording is a file");

@@ -108,10 +108,12 @@ std::string run_probe(const Probe& probe) {
   HandOver hand_over = probe.hand_over;
   hand_over.each_output_line = probe.each_line;
   ToolRun run = run_tool("ffprobe", arguments,
-                         probe.judged ? Arrangement::capture_output_and_errors
-                                      : Arrangement::capture_output_inherit_errors,
+                         probe.judged == Probe::Judged::ExitStatus
+                             ? Arrangement::capture_output_and_errors
+                             : Arrangement::capture_output_inherit_errors,
                          hand_over, ffmpeg_environment());
-  if (probe.judged) require_success(run, "ffprobe", probe.what, hand_over);
+  if (probe.judged == Probe::Judged::ExitStatus)
+    require_success(run, "ffprobe", probe.what, hand_over);
   return std::move(run.output);
 }
 
@@ -167,7 +169,10 @@ std::string last_error_line(std::string_view diagnostics) {
   std::string found;
   TextLines lines(diagnostics);
   for (std::string_view line; lines.next(line);) {
-    if (line.find("rror") != std::string_view::npos) found = last_meaningful_line(line);
+    // FFmpeg's error lines say "Error ..." or "... error ...".
+    const bool says_error = line.find("Error") != std::string_view::npos ||
+                            line.find("error") != std::string_view::npos;
+    if (says_error) found = last_meaningful_line(line);
   }
   return found;
 }

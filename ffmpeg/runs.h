@@ -24,10 +24,12 @@ struct Probe {
   std::string file = {};
   std::vector<std::string> input = {};  // in place of `file`: arguments naming a handed file
   HandOver hand_over = {};
-  // Judged: a probe that does not exit with status 0 fails the run, quoting
-  // ffprobe's diagnostics, which otherwise stay off the console. Not judged:
-  // only the report counts, and ffprobe's diagnostics reach the console.
-  bool judged = true;
+  // What counts. ExitStatus: a probe that does not exit with status 0 fails
+  // the run, quoting ffprobe's diagnostics, which otherwise stay off the
+  // console. ReportOnly: only the report counts, and ffprobe's diagnostics
+  // reach the console.
+  enum class Judged { ExitStatus, ReportOnly };
+  Judged judged = Judged::ExitStatus;
   std::string what = {};  // what it is for, for the failure: "list the keyframes of talk.mp4"
   // When set, each line of the report goes here and the report is not kept.
   std::function<void(std::string_view line)> each_line = {};
@@ -66,8 +68,8 @@ std::string last_meaningful_line(std::string_view diagnostics);
 // The first line of `diagnostics` that holds `text`, or "".
 std::string first_line_with(std::string_view diagnostics, std::string_view text);
 
-// The last line of `diagnostics` that reports an error, or ""; ffmpeg writes
-// its summary after it.
+// The last line of `diagnostics` that reports an error (holds "Error" or
+// "error"), or ""; ffmpeg writes its summary after it.
 std::string last_error_line(std::string_view diagnostics);
 
 }  // namespace desilence

@@ -37,8 +37,7 @@ std::string signal_name(int signal_number) {
 
 void set_action(int signal_number, const struct sigaction& action, const char* purpose) {
   if (::sigaction(signal_number, &action, nullptr) != 0) {
-    throw Failure(std::string("cannot ") + purpose + " " + signal_name(signal_number) + ": " +
-                  std::strerror(errno));
+    throw system_failure(std::string(purpose) + " " + signal_name(signal_number), errno);
   }
 }
 
@@ -55,7 +54,7 @@ void watch_interrupts() {
   if (wake_read.get() >= 0) return;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    throw Failure(std::string("cannot create a pipe: ") + std::strerror(errno));
+    throw system_failure("create a pipe", errno);
   }
   wake_read.reset(fds[0]);
   wake_write.reset(fds[1]);
@@ -78,13 +77,12 @@ void watch_interrupts() {
   sigemptyset(&handled);
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&handled, signal_number);
   if (::sigprocmask(SIG_UNBLOCK, &handled, nullptr) != 0) {
-    throw Failure(std::string("cannot unblock the interrupt signals: ") + std::strerror(errno));
+    throw system_failure("unblock the interrupt signals", errno);
   }
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction current {};
     if (::sigaction(signal_number, nullptr, &current) != 0) {
-      throw Failure("cannot read the action of " + signal_name(signal_number) + ": " +
-                    std::strerror(errno));
+      throw system_failure("read the action of " + signal_name(signal_number), errno);
     }
     if (current.sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup stays ignored
     struct sigaction action {};

@@ -25,10 +25,6 @@
 namespace desilence {
 namespace {
 
-std::string error_text(int error) {
-  return std::strerror(error);
-}
-
 // Owns posix_spawn's file actions. Every action is checked as it is added:
 // a child started without one would read or write where it must not.
 class SpawnSetup {
@@ -68,7 +64,7 @@ class SpawnSetup {
  private:
   void require(int error) const {
     if (error != 0) {
-      throw Failure("cannot prepare the start of " + program_ + ": " + error_text(error));
+      throw system_failure("prepare the start of " + program_, error);
     }
   }
 
@@ -91,7 +87,7 @@ class Child {
   // Waits for the end; returns false when an interrupt came first.
   bool wait(int& status) {
     while (::waitpid(pid_, &status, 0) < 0) {
-      if (errno != EINTR) throw Failure("cannot wait for a child process: " + error_text(errno));
+      if (errno != EINTR) throw system_failure("wait for a child process", errno);
       if (pending_interrupt() != 0) return false;
     }
     pid_ = -1;
@@ -135,10 +131,10 @@ Capture open_capture(const std::string& program, std::string& into) {
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     const int error = errno;
     const bool too_many = error == EMFILE || error == ENFILE;
-    throw Failure("cannot create a pipe for " + program + ": " + error_text(error) +
-                  (too_many ? "; raise the open-files limit (ulimit -n 4096) or close other "
-                              "programs, and run desilence again"
-                            : "; run desilence again"));
+    throw system_failure("create a pipe for " + program, error,
+                         too_many ? "raise the open-files limit (ulimit -n 4096) or close other "
+                                    "programs, and run desilence again"
+                                  : "run desilence again");
   }
   return {UniqueFd(fds[0]), UniqueFd(fds[1]), &into, nullptr, {}};
 }
@@ -178,7 +174,7 @@ bool read_all(std::vector<Capture>& captures) {
     if (pending_interrupt() != 0) return false;
     if (::poll(watched.data(), watched.size(), -1) < 0) {
       if (errno == EINTR) continue;
-      throw Failure("cannot read a child's output: " + error_text(errno));
+      throw system_failure("read a child's output", errno);
     }
     if (watched.back().revents != 0) return false;
     for (std::size_t i = 0; i < captures.size(); ++i) {
@@ -186,7 +182,7 @@ bool read_all(std::vector<Capture>& captures) {
       const ssize_t got = ::read(watched[i].fd, chunk.data(), chunk.size());
       if (got < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
-        throw Failure("cannot read a child's output: " + error_text(errno));
+        throw system_failure("read a child's output", errno);
       }
       if (got == 0) {
         watched[i].fd = -1;  // poll passes over negative descriptors
@@ -206,7 +202,7 @@ void make_room_for_handed_descriptors(const std::string& program) {
   constexpr rlim_t needed = HANDED_WRITE_FD + 1;
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) != 0) {
-    throw Failure("cannot read the open-files limit: " + error_text(errno));
+    throw system_failure("read the open-files limit", errno);
   }
   if (files.rlim_cur >= needed) return;
   if (files.rlim_max < needed) {
@@ -216,7 +212,7 @@ void make_room_for_handed_descriptors(const std::string& program) {
   }
   files.rlim_cur = needed;
   if (::setrlimit(RLIMIT_NOFILE, &files) != 0) {
-    throw Failure("cannot raise the open-files limit: " + error_text(errno));
+    throw system_failure("raise the open-files limit", errno);
   }
 }
 
@@ -320,8 +316,8 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
   const int spawn_error = ::posix_spawnp(&pid, path.c_str(), setup.actions(), setup.attributes(),
                                          argv.data(), environment.empty() ? environ : envp.data());
   if (spawn_error != 0) {
-    throw Failure("cannot start " + program + ": " + error_text(spawn_error) + "; check that " +
-                  program + " is installed and on PATH");
+    throw system_failure("start " + program, spawn_error,
+                         "check that " + program + " is installed and on PATH");
   }
   Child child(pid);
   // The child holds the only writers now, so its exit ends our reads.

@@ -33,104 +33,15 @@ using Names = std::vector<std::string>;
 using Runs = std::vector<Names>;
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-// One script serves as both programs. Its role comes from the exact shape of
-// its command line: scan, merged-scan, times (of the recording),
-// joined-times (of the joined file), keyframes, join, or a cut, whose role
-// is the part it was handed (part_N.mp4). Any other call is refused with
-// exit status 99 and recorded as "unknown". Files named after the role
-// steer it: before.ROLE (run by bash before anything), fail.ROLE (its text
-// to stderr, exit 1), kill.ROLE (dies by SIGKILL), nofile.ROLE (writes
-// nothing, exit 0), noindex.ROLE, headeronly.ROLE and short.ROLE (a part
-// without its index, without media data, or half as long; otherwise a part
-// is the smallest whole MP4, with a track of each kind times.json lists, or
-// of the kinds kinds.ROLE lists), then.ROLE (run by bash after writing, in
-// the work folder), hang.ROLE (waits for a file "release" or to be
-// stopped). The join writes such an MP4 as long as its listed parts
-// together, behind a box that says "fake join". Answers: scan.report and
-// merged-scan.report (to /dev/fd/1022), scan.err (to stderr), times.json,
-// joined-times.json (else the joined file's own length), keyframes.csv. What a run reads as the
-// recording (/dev/fd/1021) is copied to read.ROLE.
-constexpr const char* FAKE_PROGRAM = R"SH(#!/bin/bash
-name=$(basename "$0")
-last="${@: -1}"
-report=silencedetect=noise=-30dB:d=1.0,ametadata=mode=print:file=/dev/fd/1022
-recording="-protocol_whitelist file -format_whitelist mov,matroska,mpegts,avi -i /dev/fd/1021"
-case "$name $*" in
-  "ffmpeg $recording -af $report -f null -") role=scan ;;
-  "ffmpeg $recording -vn -filter_complex "*"amerge=inputs="*",$report -f null -") role=merged-scan ;;
-  "ffprobe -v quiet -print_format json -show_format -show_streams $recording") role=times ;;
-  "ffprobe -v quiet -print_format json -show_format -show_streams "*) role=joined-times ;;
-  "ffprobe -v error -select_streams V:0 -skip_frame nokey -show_entries packet=pts_time,dts_time,flags:frame=pts_time,pict_type -of csv $recording")
-    role=keyframes ;;
-  "ffmpeg -y $recording -ss "*" -to "*" -map "*" -map "*" -c copy -strict experimental -f mp4 /dev/fd/1022")
-    role=$(basename "$(readlink /proc/$$/fd/1022)") ;;
-  "ffmpeg -y -f concat -safe 0 -i list.txt $recording -map "*" -map "*" -map_metadata 1 -map_chapters -1 -c copy -strict experimental -f mp4 /dev/fd/1022")
-    role=join ;;
-  *) role=unknown ;;
-esac
-{ printf '%s\x1f%s' "$role" "$name"; printf '\x1f%s' "$@"; printf '\n'; } >> "$FAKE_DIR/runs"
-if [ "$role" = unknown ]; then echo "stand-in $name: no such call: $*" >&2; exit 99; fi
-readlink /proc/$$/fd/0 >> "$FAKE_DIR/stdin"
-if [ -e /dev/fd/1021 ]; then cat /dev/fd/1021 > "$FAKE_DIR/read.$role"; fi
-while read -r key value; do
-  case $key in SigBlk:|SigIgn:) printf '%s %s\n' "$key" "$value" >> "$FAKE_DIR/signals" ;; esac
-done < /proc/$$/status
-if [ -f "$FAKE_DIR/before.$role" ]; then bash "$FAKE_DIR/before.$role"; fi
-if [ -f "$FAKE_DIR/fail.$role" ]; then cat "$FAKE_DIR/fail.$role" >&2; exit 1; fi
-if [ -f "$FAKE_DIR/kill.$role" ]; then kill -9 $$; fi
-if [ -f "$FAKE_DIR/nofile.$role" ]; then exit 0; fi
-be32() { printf "\\x%02x\\x%02x\\x%02x\\x%02x" $(($1 >> 24 & 255)) $(($1 >> 16 & 255)) $(($1 >> 8 & 255)) $(($1 & 255)); }
-# An MP4 index: a movie of $1 milliseconds with a track of each kind after
-# it, each holding a sample a millisecond, shown from 0.
-index() {
-  local ms=$1 head; head="\0\0\0\0\0\0\0\0\0\0\0\0$(be32 1000)$(be32 "$1")"; shift
-  printf "$(be32 $((36 + 124 * $#)))moov\0\0\0\x1cmvhd$head"
-  for kind in "$@"; do
-    printf "\0\0\0\x7ctrak\0\0\0\x74mdia\0\0\0\x1cmdhd$head\0\0\0\x14hdlr\0\0\0\0\0\0\0\0$kind"
-    printf "\0\0\0\x3cminf\0\0\0\x34stbl\0\0\0\x14stsz\0\0\0\0\0\0\0\x01$(be32 "$ms")"
-    printf "\0\0\0\x18stts\0\0\0\0\0\0\0\x01$(be32 "$ms")\0\0\0\x01"
-  done
+// The stand-in ffmpeg and ffprobe (one script, tests/fake_program.sh, which
+// says how each call's role is told and steered), with the silence filter
+// the program uses in place of @SILENCE_REPORT_FILTER@.
+std::string fake_program() {
+  std::string script = read_file(FAKE_PROGRAM_SOURCE);
+  const std::string_view placeholder = "@SILENCE_REPORT_FILTER@";
+  script.replace(script.find(placeholder), placeholder.size(), silence_report_filter());
+  return script;
 }
-kinds() {
-  if [ -f "$FAKE_DIR/kinds.$role" ]; then cat "$FAKE_DIR/kinds.$role"; return; fi
-  grep -o '"codec_type": "[a-z]*"' "$FAKE_DIR/times.json" | sed 's/.*"video"/vide/; s/.*"audio"/soun/'
-}
-case $role in
-  scan) cat "$FAKE_DIR/scan.err" >&2 2>/dev/null; cat "$FAKE_DIR/scan.report" >&1022 ;;
-  merged-scan) cat "$FAKE_DIR/merged-scan.report" >&1022 ;;
-  times) cat "$FAKE_DIR/times.json" ;;
-  joined-times) cat "$FAKE_DIR/joined-times.json" 2>/dev/null || cat "$FAKE_DIR/joined-times.own" ;;
-  keyframes) cat "$FAKE_DIR/keyframes.csv" 2>/dev/null ;;
-  join)
-    cp list.txt "$FAKE_DIR/list_at_join"
-    ms=0
-    for part in $(sed -n "s/^file '\\(.*\\)'$/\\1/p" list.txt); do
-      ms=$((ms + $(od -An -tu4 --endian=big -j32 -N4 "$part")))
-    done
-    if [ -f "$FAKE_DIR/short.join" ]; then ms=$((ms / 2)); fi
-    echo "{\"format\": {\"duration\": \"$((ms / 1000)).$(printf %03d $((ms % 1000)))\"}}" > "$FAKE_DIR/joined-times.own"
-    { printf '\0\0\0\x11free''fake join'; index "$ms" $(kinds); printf '\0\0\0\x0cmdatfake'; } > "$last" ;;
-  *)
-    if [ -f "$FAKE_DIR/noindex.$role" ]; then  # the media data, no index: a trailer not written
-      printf '\0\0\0\x0cmdatfake' > "$last"
-    else
-      # The smallest whole MP4 part: an index whose movie header gives the cut's
-      # length in milliseconds (half of it for short.ROLE), and some media data.
-      while [ $# -gt 0 ] && [ "$1" != -ss ]; do shift; done
-      ms=$(awk "BEGIN { printf \"%d\", ($4 - $2) * 1000 + 0.5 }")
-      if [ -f "$FAKE_DIR/short.$role" ]; then ms=$((ms / 2)); fi
-      media='\0\0\0\x0cmdatfake'
-      if [ -f "$FAKE_DIR/headeronly.$role" ]; then media='\0\0\0\x08mdat'; fi
-      { index "$ms" $(kinds); printf "$media"; } > "$last"
-    fi ;;
-esac
-if [ -f "$FAKE_DIR/then.$role" ]; then bash "$FAKE_DIR/then.$role"; fi
-if [ -f "$FAKE_DIR/hang.$role" ]; then
-  echo $$ > "$FAKE_DIR/started.tmp" && mv "$FAKE_DIR/started.tmp" "$FAKE_DIR/started"
-  while [ ! -f "$FAKE_DIR/release" ]; do sleep 0.05; done
-fi
-exit 0
-)SH";
 
 // Whether `file` is what the stand-in join wrote.
 bool written_by_the_join(const fs::path& file) {
@@ -186,20 +97,21 @@ Names reading_recording(const Names& before, const Names& after) {
 }
 
 Runs runs_of(const WholeRun& whole) {
-  Runs runs = {
-      reading_recording({"ffmpeg"}, {"-af", silence_report_filter(), "-f", "null", "-"}),
-      reading_recording(
-          {"ffprobe", "-v", "quiet", "-print_format", "json", "-show_format", "-show_streams"}, {}),
-      reading_recording({"ffprobe", "-v", "error", "-select_streams", "V:0", "-skip_frame", "nokey",
-                         "-show_entries", "packet=pts_time,dts_time,flags:frame=pts_time,pict_type",
-                         "-of", "csv"},
-                        {}),
-  };
-  if (!whole.merged_tracks.empty()) {
+  // The recording's times first: they say how to scan it, once.
+  Runs runs = {reading_recording(
+      {"ffprobe", "-v", "error", "-print_format", "json", "-show_format", "-show_streams"}, {})};
+  if (whole.merged_tracks.empty()) {
+    runs.push_back(
+        reading_recording({"ffmpeg"}, {"-af", silence_report_filter(), "-f", "null", "-"}));
+  } else {
     runs.push_back(reading_recording(
         {"ffmpeg"}, {"-vn", "-filter_complex", merged_silence_filter(whole.merged_tracks, 30.0),
                      "-f", "null", "-"}));
   }
+  runs.push_back(reading_recording(
+      {"ffprobe", "-v", "error", "-select_streams", "V:0", "-skip_frame", "nokey", "-show_entries",
+       "packet=pts_time,dts_time,flags:frame=pts_time,pict_type", "-of", "csv"},
+      {}));
   // Cuts and the join write through the descriptor they were handed.
   const Names copy = {"-c", "copy", "-strict", "experimental", "-f", "mp4", "/dev/fd/1022"};
   for (const auto& [from, to] : whole.cuts) {
@@ -235,7 +147,7 @@ class FakeFfmpeg : public ::testing::Test {
   void SetUp() override {
     fs::create_directory(fakes / "bin");
     for (const char* program : {"ffmpeg", "ffprobe"}) {
-      write_file(fakes / "bin" / program, FAKE_PROGRAM);
+      write_file(fakes / "bin" / program, fake_program());
       fs::permissions(fakes / "bin" / program, fs::perms::owner_all);
     }
     scenario("scan.report", TYPICAL_SCAN);
@@ -702,7 +614,7 @@ const FailureCase FAILURE_CASES[] = {
      {{"times.json", times_report(R"({"index": 1, "codec_type": "audio", "channels": 10},
                                      {"index": 2, "codec_type": "audio", "channels": 2})")}},
      "talk.mp4 has a sound track of 10 channels besides others",
-     "keyframes"},
+     "times"},
     {"cut fails",
      {{"fail.part_1.mp4",
        "[mp4 @ 0x1] Could not write header\n    Last message repeated 1 times\n"
@@ -764,13 +676,14 @@ const FailureCase FAILURE_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Stages, FakeFfmpegFailure, ::testing::ValuesIn(FAILURE_CASES),
                          case_name<FailureCase>);
 
-TEST_F(FakeFfmpeg, MissingFfmpegEndsTheRun) {
+TEST_F(FakeFfmpeg, MissingFfmpegOrFfprobeEndsTheRun) {
   const ProgramRun run = testing::run_program({testing::desilence_binary()}, [&] {
     auto no_ffmpeg = setup("");
     no_ffmpeg.environment[0] = "PATH=" + (work / "no-such-folder").string();
     return no_ffmpeg;
   }());
-  EXPECT_EQ(testing::failed_run_problem(run, "cannot start ffmpeg"), "");
+  // ffprobe runs first.
+  EXPECT_EQ(testing::failed_run_problem(run, "cannot start ffprobe"), "");
 }
 
 // Leftovers of a killed run are all named at once, before the scan (which

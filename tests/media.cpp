@@ -94,7 +94,8 @@ std::vector<Stretch> detect_silences(const std::filesystem::path& file, const st
 double sound_seconds(const std::filesystem::path& file) {
   const double length = stream_duration(file, "a");
   double quiet = 0.0;
-  for (const auto& [start, end] : detect_silences(file, "silencedetect=noise=-30dB:d=0.02")) {
+  for (const auto& [start, end] :
+       detect_silences(file, "silencedetect=noise=" + std::string(SILENCE_THRESHOLD) + ":d=0.02")) {
     quiet += (end < 0 ? length : end) - start;
   }
   return length - quiet;

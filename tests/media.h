@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/silence_scan.h"
+
 namespace desilence::testing {
 
 using Stretch = std::pair<double, double>;
@@ -31,10 +33,10 @@ double stream_duration(const std::filesystem::path& file, const std::string& str
 
 // The silences ffmpeg's silencedetect finds with `filter`, as (start, end).
 std::vector<Stretch> detect_silences(const std::filesystem::path& file,
-                                     const std::string& filter = "silencedetect=noise=-30dB:d=1.0");
+                                     const std::string& filter = silence_filter());
 
 // The sound a listener hears in `file`'s first sound track: its length less
-// every stretch below -30 dB of 20 ms or more.
+// every stretch below SILENCE_THRESHOLD of 20 ms or more.
 double sound_seconds(const std::filesystem::path& file);
 
 // Empty when `file` plays continuously in a player that lays sound packets

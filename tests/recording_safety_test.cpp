@@ -88,14 +88,14 @@ const Surrounding SURROUNDINGS[] = {
        wrap_both(tools, CLOSE_INHERITED);
        return Names{tools_first(tools)};
      },
-     "ffmpeg did not receive the descriptor 1021 that desilence handed it"},
+     "ffprobe did not receive the descriptor 1021 that desilence handed it"},
     {"a wrapper that closes them and opens a file of its own",
      [](const fs::path&, const fs::path& tools) {
        testing::write_file(tools / "own.log", "");
        wrap_both(tools, CLOSE_INHERITED + "\nexec 3>>" + (tools / "own.log").string());
        return Names{tools_first(tools)};
      },
-     "ffmpeg did not receive the descriptor 1021"},
+     "ffprobe did not receive the descriptor 1021"},
     {"a wrapper that runs ffmpeg as another user",
      [](const fs::path&, const fs::path& tools) {
        for (const char* program : {"ffmpeg", "ffprobe"}) {

@@ -1,0 +1,82 @@
+#include "assembly/join_check.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support.h"
+
+namespace desilence {
+namespace {
+
+TrackLength track(const std::string& kind, double seconds, std::uint64_t samples,
+                  const std::string& codec = "") {
+  return {.kind = kind, .seconds = seconds, .samples = samples, .codec = codec};
+}
+
+CutPart part(const std::string& file, double length, std::vector<TrackLength> tracks) {
+  return {file, length, {0.0, length}, std::move(tracks), {}};
+}
+
+// Two parts of 3 s and 2 s, a picture and a sound track each.
+const std::vector<CutPart> PARTS = {
+    part("part_0.mp4", 3.0, {track("vide", 3.0, 75), track("soun", 3.0, 141)}),
+    part("part_1.mp4", 2.0, {track("vide", 2.0, 50), track("soun", 2.0, 94)})};
+
+Mp4Reading joined(double length, std::vector<TrackLength> tracks, std::string why = "") {
+  return {{length, true, std::move(tracks)}, std::move(why)};
+}
+
+// Each rule of the check, and what the message says.
+TEST(RequireCompleteJoin, EachRuleOfTheCheck) {
+  const struct {
+    const char* scenario;
+    std::optional<double> probed;
+    Mp4Reading index;
+    std::vector<CutPart> parts;
+    std::string says;  // empty: the join passes
+  } cases[] = {
+      {"whole", 5.0, joined(5.0, {track("vide", 5.0, 125), track("soun", 5.0, 235)}), PARTS, ""},
+      {"the last sample dropped", 5.0,
+       joined(5.0, {track("vide", 5.0, 124), track("soun", 5.0, 234)}), PARTS, ""},
+      {"no length probed", std::nullopt, joined(5.0, {}), PARTS,
+       "the joined result is incomplete; ffmpeg left some of the parts out"},
+      {"an index cut off", 5.0, joined(0.0, {}, "cut off inside a box"), PARTS,
+       "the joined result is incomplete"},
+      {"longer than its parts", 5.2,
+       joined(5.2, {track("vide", 5.2, 130), track("soun", 5.2, 244)}), PARTS,
+       "the joined result lasts 5.200 s, more than the 5.000 s of its parts"},
+      {"a track lost", 5.0, joined(5.0, {track("vide", 5.0, 125)}), PARTS,
+       "holds 1 picture track and 0 sound tracks, not the 1 picture track and 1 sound track of "
+       "its parts"},
+      {"a part passed over", 3.0, joined(3.0, {track("vide", 3.0, 75), track("soun", 3.0, 141)}),
+       PARTS, "the joined result's picture track 1 holds 75 pictures, not the 125 of its parts"},
+      {"FLAC encoded again, in packets of its own length",
+       5.0,
+       joined(5.0, {track("vide", 5.0, 125), track("soun", 4.99, 52, "fLaC")}),
+       {part("part_0.mp4", 3.0, {track("vide", 3.0, 75), track("soun", 3.0, 31, "fLaC")}),
+        part("part_1.mp4", 2.0, {track("vide", 2.0, 50), track("soun", 2.0, 21, "fLaC")})},
+       ""},
+      {"FLAC encoded again, short",
+       4.5,
+       joined(4.5, {track("vide", 4.5, 125), track("soun", 4.5, 47, "fLaC")}),
+       {part("part_0.mp4", 3.0, {track("vide", 3.0, 75), track("soun", 3.0, 31, "fLaC")}),
+        part("part_1.mp4", 2.0, {track("vide", 2.0, 50), track("soun", 2.0, 21, "fLaC")})},
+       "the joined result's sound track 2 lasts 4.500 s, not the 5.000 s of its parts"},
+  };
+  const testing::InFreshFolder folder;  // no recording here: the blame falls on the join
+  for (const auto& c : cases) {
+    const auto check = [&] {
+      require_complete_join({".talk_r.mp4", ""}, c.probed, c.index, c.parts, "talk.mp4",
+                            "talk_r.mp4");
+    };
+    const std::string message = testing::failure_message(check);
+    if (c.says.empty()) {
+      EXPECT_EQ(message, "(no failure)") << c.scenario;
+    } else {
+      EXPECT_NE(message.find(c.says), std::string::npos) << c.scenario << ": " << message;
+      EXPECT_NE(message.find("talk_r.mp4 was left as it was"), std::string::npos) << c.scenario;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace desilence
