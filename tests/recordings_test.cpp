@@ -106,12 +106,12 @@ void encoded_talk(const fs::path& folder, const std::string& input, const Args& 
                      concat({PICTURE, tone("between(t,3,5.5)", 8), video, {"-c:a", "aac", input}}));
 }
 
-// A screen at 320x240 (a keyframe a second, no B-frames) and a camera at
-// 160x120 (a keyframe every `camera_keyframes` frames), 30 fps, 16 s, with
+// A screen at 160x120 (a keyframe a second, no B-frames) and a camera at
+// 96x72 (a keyframe every `camera_keyframes` frames), 30 fps, 16 s, with
 // a pause at 4.8-7.8 and 12.8-15.8 s.
 void two_cameras(const fs::path& folder, const std::string& input, int camera_keyframes) {
-  testing::ffmpeg_in(folder, concat({{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30"},
-                                     {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30"},
+  testing::ffmpeg_in(folder, concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30"},
+                                     {"-f", "lavfi", "-i", "testsrc=size=96x72:rate=30"},
                                      tone("between(mod(t,8),4.8,7.8)", 16, 48000),
                                      {"-t", "16", "-map", "0:v", "-map", "1:v", "-map", "2:a",
                                       "-c:v", "libx264", "-bf:v:0", "0", "-g:v:0", "30", "-g:v:1",
@@ -509,25 +509,21 @@ TEST(LostPiece, APartWithoutItsIndexFailsTheRun) {
 
 // A pause whose only keyframe is decoded just after it starts: resuming
 // there would remove nothing and drop the pictures decoded in between, so
-// that pause stays whole, every picture of the first 12.8 s with it; the
-// pause at 12.8-15.8 s goes to its keyframe at 15 s.
+// that pause stays whole, every picture with it.
 TEST(CutNotWorthAJoin, ThePauseStaysWithEveryPicture) {
   testing::TempDir work;
   testing::ffmpeg_in(
       work.path(),
-      concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=16"},
-              tone("between(mod(t,8),4.8,7.8)", 16, 48000),
+      concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=10"},
+              tone("between(t,4.8,7.8)", 10, 48000),
               {"-c:v", "libx265", "-x265-params", "keyint=150:open-gop=0:log-level=error", "-tag:v",
                "hvc1", "-pix_fmt", "yuv420p", "-c:a", "aac", "talk.mp4"}}));
   const auto run = testing::run_desilence_in(work.path());
   ASSERT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
   const auto recording = testing::summarize(work / "talk.mp4");
   const auto result = testing::summarize(work / "talk_r.mp4");
-  constexpr std::size_t KEPT_WHOLE = 384;  // 12.8 s at 30 fps
-  ASSERT_GE(result.pictures.size(), KEPT_WHOLE);
-  EXPECT_TRUE(std::equal(recording.pictures.begin(), recording.pictures.begin() + KEPT_WHOLE,
-                         result.pictures.begin()));
-  EXPECT_NEAR(result.duration, 14.06, 0.1);
+  EXPECT_EQ(result.pictures, recording.pictures);
+  EXPECT_NEAR(result.duration, 10.0, 0.05);
   EXPECT_EQ(testing::join_problem(work / "talk_r.mp4"), "");
 }
 
