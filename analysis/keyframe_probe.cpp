@@ -177,10 +177,8 @@ std::vector<double> idr_keys(const Recording& input, std::size_t track) {
                      {"-map", picture, "-c", "copy", "-copyts", "-bsf:v", "h264_mp4toannexb", "-f",
                       into == "-" ? "framecrc" : "data", into});
   }
-  HandOver report = reading(input);
-  report.capture_pipe = true;
   const ToolRun run = run_ffmpeg(arguments, "list the key pictures of " + input.name,
-                                 Arrangement::capture_output_and_errors, report);
+                                 Arrangement::capture_output_and_errors, reporting(input));
   return read_idr_keys(run.output, run.handed, input.name);
 }
 

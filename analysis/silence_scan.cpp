@@ -124,10 +124,8 @@ namespace {
 // The filter reports to a pipe of the run's own, which nothing of the
 // input (its name, its tags, ffmpeg's warnings about it) can write into.
 Silences scan(const std::vector<std::string>& arguments, const Recording& input) {
-  HandOver report = reading(input);
-  report.capture_pipe = true;
   return read_silences(run_ffmpeg(arguments, "scan " + input.name + " for silence",
-                                  Arrangement::inherit_output_capture_errors, report)
+                                  Arrangement::inherit_output_capture_errors, reporting(input))
                            .handed);
 }
 

@@ -71,10 +71,8 @@ JoinedFile join_parts(const std::vector<std::string>& part_names,
   write_list(scratch.claim(std::string(LIST_FILE)), list_file_text(part_names, durations));
 
   JoinedFile joined{joined_name(output), ""};
-  HandOver into_joined = reading(input);
   const UniqueFd file = scratch.claim(joined.name);
-  into_joined.write_file = file.get();
-  into_joined.write_name = joined.name;
+  const HandOver into_joined = writing_into(input, file.get(), joined.name);
   // The recording, as a second input, lends the output its own tags (title,
   // creation_time, ...); its chapters would point at times that moved.
   std::vector<std::string> arguments = {

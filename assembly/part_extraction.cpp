@@ -47,9 +47,7 @@ PartContents cut_part(const Recording& recording, const Segment& segment, const 
   // through its name, which something else could have replaced by now.
   arguments.insert(arguments.end(), {"-c", "copy", "-strict", "experimental", "-f", "mp4",
                                      handed_path(HANDED_WRITE_FD)});
-  HandOver into_part = reading(recording);
-  into_part.write_file = file.get();
-  into_part.write_name = part;
+  const HandOver into_part = writing_into(recording, file.get(), part);
   const std::string stretch = stretch_text(segment);
   const ToolRun run = run_ffmpeg(arguments, "cut " + part + " from " + input + ", " + stretch,
                                  Arrangement::discard_output_capture_errors, into_part);

@@ -51,6 +51,18 @@ HandOver reading(const Recording& recording) {
   return hand_over;
 }
 
+HandOver writing_into(const Recording& recording, int file, const std::string& name) {
+  HandOver hand_over = reading(recording);
+  hand_over.output = WrittenFile{file, name};
+  return hand_over;
+}
+
+HandOver reporting(const Recording& recording) {
+  HandOver hand_over = reading(recording);
+  hand_over.output = CapturedPipe{};
+  return hand_over;
+}
+
 void require_recording_unchanged(const Recording& recording, const std::string& output) {
   struct stat now {};
   const bool changed = ::fstat(recording.file.get(), &now) != 0 || now.st_size != recording.size ||

@@ -43,6 +43,15 @@ std::vector<std::string> recording_input();
 // A hand-over that gives the child the recording to read.
 HandOver reading(const Recording& recording);
 
+// The same, and `file` (open for writing; `name` to the user) to write
+// into as HANDED_WRITE_FD.
+HandOver writing_into(const Recording& recording, int file, const std::string& name);
+
+// The same, and a pipe as HANDED_WRITE_FD whose contents (a report of the
+// child's, which nothing of the recording can write into) come back in
+// ToolRun::handed.
+HandOver reporting(const Recording& recording);
+
 // Throws Failure when the recording changed since it was opened (its size
 // or time of change; a name that now holds another file), or when `output`
 // is the recording itself (a link to it, or it a link to `output`): putting

@@ -5,6 +5,7 @@
 
 #include <iterator>
 #include <utility>
+#include <variant>
 
 #include "common/failure.h"
 #include "common/shell_word.h"
@@ -16,13 +17,13 @@ namespace desilence {
 // ffmpeg names a handed file by its descriptor path; the user knows it by
 // its own name.
 std::string with_handed_names(std::string line, const HandOver& hand_over) {
-  for (const auto& [fd, name] : {std::pair{HANDED_READ_FD, &hand_over.read_name},
-                                 std::pair{HANDED_WRITE_FD, &hand_over.write_name}}) {
+  for (const auto& [fd, name] : {std::pair{HANDED_READ_FD, hand_over.read_name},
+                                 std::pair{HANDED_WRITE_FD, written_name(hand_over)}}) {
     const std::string path = handed_path(fd);
-    if (name->empty()) continue;
+    if (name.empty()) continue;
     for (auto at = line.find(path); at != std::string::npos; at = line.find(path, at)) {
-      line.replace(at, path.size(), *name);
-      at += name->size();
+      line.replace(at, path.size(), name);
+      at += name.size();
     }
   }
   return line;
@@ -36,7 +37,7 @@ namespace {
 void require_handed_files_received(const ToolRun& run, std::string_view program,
                                    const HandOver& hand_over) {
   const bool handed[] = {hand_over.read_file >= 0,
-                         hand_over.write_file >= 0 || hand_over.capture_pipe};
+                         !std::holds_alternative<std::monostate>(hand_over.output)};
   const int numbers[] = {HANDED_READ_FD, HANDED_WRITE_FD};
   for (std::size_t i = 0; i < 2; ++i) {
     if (!handed[i]) continue;

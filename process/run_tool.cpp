@@ -27,50 +27,74 @@ namespace {
 
 // Owns posix_spawn's file actions. Every action is checked as it is added:
 // a child started without one would read or write where it must not.
+// posix_spawn's file actions, owned: destroyed whatever happens after
+// they were made.
+class FileActions {
+ public:
+  explicit FileActions(const std::string& program) {
+    if (const int error = posix_spawn_file_actions_init(&actions_); error != 0) {
+      throw system_failure("prepare the start of " + program, error);
+    }
+  }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+};
+
+// posix_spawn's attributes, owned the same way.
+class SpawnAttributes {
+ public:
+  explicit SpawnAttributes(const std::string& program) {
+    if (const int error = posix_spawnattr_init(&attributes_); error != 0) {
+      throw system_failure("prepare the start of " + program, error);
+    }
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_{};
+};
+
 class SpawnSetup {
  public:
   // Children start with an empty signal mask and default signal actions,
   // whatever we inherited, but for the interrupts that were ignored on
   // purpose (child_default_signals).
-  explicit SpawnSetup(const std::string& program) : program_(program) {
-    require(posix_spawn_file_actions_init(&actions_));
-    if (const int error = posix_spawnattr_init(&attributes_); error != 0) {
-      posix_spawn_file_actions_destroy(&actions_);
-      require(error);
-    }
+  explicit SpawnSetup(const std::string& program)
+      : program_(program), actions_(program), attributes_(program) {
     sigset_t none;
     sigemptyset(&none);
     const sigset_t defaults = child_default_signals();
-    require(posix_spawnattr_setsigmask(&attributes_, &none));
-    require(posix_spawnattr_setsigdefault(&attributes_, &defaults));
-    require(posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    require(posix_spawnattr_setsigmask(attributes_.get(), &none));
+    require(posix_spawnattr_setsigdefault(attributes_.get(), &defaults));
+    require(posix_spawnattr_setflags(attributes_.get(),
+                                     POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
   }
-  ~SpawnSetup() {
-    posix_spawnattr_destroy(&attributes_);
-    posix_spawn_file_actions_destroy(&actions_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
 
   void open(int child_fd, const char* path, int flags) {
-    require(posix_spawn_file_actions_addopen(&actions_, child_fd, path, flags, 0));
+    require(posix_spawn_file_actions_addopen(actions_.get(), child_fd, path, flags, 0));
   }
   void duplicate(int our_fd, int child_fd) {
-    require(posix_spawn_file_actions_adddup2(&actions_, our_fd, child_fd));
+    require(posix_spawn_file_actions_adddup2(actions_.get(), our_fd, child_fd));
   }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
+  const posix_spawn_file_actions_t* actions() { return actions_.get(); }
+  const posix_spawnattr_t* attributes() { return attributes_.get(); }
 
  private:
   void require(int error) const {
-    if (error != 0) {
-      throw system_failure("prepare the start of " + program_, error);
-    }
+    if (error != 0) throw system_failure("prepare the start of " + program_, error);
   }
 
   const std::string& program_;
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
+  FileActions actions_;
+  SpawnAttributes attributes_;
 };
 
 // Owns a started child: whatever path leaves the run, the child is stopped
@@ -161,37 +185,45 @@ void take(Capture& capture, std::string_view chunk, bool finished) {
   capture.partial_line.erase(0, capture.partial_line.size() - rest.size());
 }
 
+// Reads what each capture that `watched` (its entries in the same order)
+// says is ready holds; one whose writer has closed is taken off `watched`.
+// Returns how many closed.
+std::size_t read_ready(std::vector<Capture>& captures, std::vector<pollfd>& watched) {
+  std::array<char, 65536> chunk;
+  std::size_t closed = 0;
+  for (std::size_t i = 0; i < captures.size(); ++i) {
+    if (watched[i].fd < 0 || watched[i].revents == 0) continue;
+    const ssize_t got = ::read(watched[i].fd, chunk.data(), chunk.size());
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      throw system_failure("read a child's output", errno);
+    }
+    if (got == 0) {
+      watched[i].fd = -1;  // poll passes over negative descriptors
+      ++closed;
+      take(captures[i], {}, true);
+      continue;
+    }
+    take(captures[i], std::string_view(chunk.data(), static_cast<std::size_t>(got)), false);
+  }
+  return closed;
+}
+
 // Reads every capture until its writer closes it. Returns false when an
 // interrupt came first.
 bool read_all(std::vector<Capture>& captures) {
-  std::array<char, 65536> chunk;
   std::vector<pollfd> watched;
   watched.reserve(captures.size() + 1);
   for (const auto& capture : captures) watched.push_back({capture.read_end.get(), POLLIN, 0});
   watched.push_back({interrupt_fd(), POLLIN, 0});
-  std::size_t open = captures.size();
-  while (open > 0) {
+  for (std::size_t open = captures.size(); open > 0;) {
     if (pending_interrupt() != 0) return false;
     if (::poll(watched.data(), watched.size(), -1) < 0) {
       if (errno == EINTR) continue;
       throw system_failure("read a child's output", errno);
     }
     if (watched.back().revents != 0) return false;
-    for (std::size_t i = 0; i < captures.size(); ++i) {
-      if (watched[i].fd < 0 || watched[i].revents == 0) continue;
-      const ssize_t got = ::read(watched[i].fd, chunk.data(), chunk.size());
-      if (got < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        throw system_failure("read a child's output", errno);
-      }
-      if (got == 0) {
-        watched[i].fd = -1;  // poll passes over negative descriptors
-        --open;
-        take(captures[i], {}, true);
-        continue;
-      }
-      take(captures[i], std::string_view(chunk.data(), static_cast<std::size_t>(got)), false);
-    }
+    open -= read_ready(captures, watched);
   }
   return true;
 }
@@ -227,7 +259,80 @@ std::string find_on_path(const std::string& program) {
   return found;
 }
 
+// Standard input from /dev/null; standard output and errors as
+// `arrangement` says, each captured one through a pipe of `captures` into
+// `run`.
+void wire_standard_streams(SpawnSetup& setup, std::vector<Capture>& captures, ToolRun& run,
+                           const std::string& program, Arrangement arrangement,
+                           const HandOver& hand_over) {
+  const bool captures_output = arrangement == Arrangement::capture_output_inherit_errors ||
+                               arrangement == Arrangement::capture_output_and_errors;
+  if (hand_over.each_output_line && !captures_output) {
+    throw Failure("desilence asked for the output of " + program +
+                  " line by line without capturing it; this is a fault of desilence: report it");
+  }
+  setup.open(STDIN_FILENO, "/dev/null", O_RDONLY);
+  if (captures_output) {
+    captures.push_back(open_capture(program, run.output));
+    if (hand_over.each_output_line) captures.back().each_line = &hand_over.each_output_line;
+    setup.duplicate(captures.back().write_end.get(), STDOUT_FILENO);
+  }
+  if (arrangement != Arrangement::capture_output_inherit_errors) {
+    captures.push_back(open_capture(program, run.diagnostics));
+    setup.duplicate(captures.back().write_end.get(), STDERR_FILENO);
+  }
+  if (arrangement == Arrangement::discard_output_capture_errors) {
+    setup.open(STDOUT_FILENO, "/dev/null", O_WRONLY);
+  }
+}
+
+// The handed files at HANDED_READ_FD and HANDED_WRITE_FD.
+void wire_handed_files(SpawnSetup& setup, std::vector<Capture>& captures, ToolRun& run,
+                       const std::string& program, const HandOver& hand_over) {
+  const bool hands_output = !std::holds_alternative<std::monostate>(hand_over.output);
+  if (hand_over.read_file >= 0 || hands_output) make_room_for_handed_descriptors(program);
+  if (hand_over.read_file >= 0) setup.duplicate(hand_over.read_file, HANDED_READ_FD);
+  if (std::holds_alternative<CapturedPipe>(hand_over.output)) {
+    captures.push_back(open_capture(program, run.handed));
+    setup.duplicate(captures.back().write_end.get(), HANDED_WRITE_FD);
+  } else if (const auto* file = std::get_if<WrittenFile>(&hand_over.output)) {
+    setup.duplicate(file->fd, HANDED_WRITE_FD);
+  }
+}
+
+// Starts `program` (found on PATH) with `arguments` and `environment` (ours
+// when empty); returns its process id.
+pid_t spawn(SpawnSetup& setup, const std::string& program,
+            const std::vector<std::string>& arguments,
+            const std::vector<std::string>& environment) {
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+
+  // The full path found here, so the spawn itself searches nothing.
+  const std::string path = find_on_path(program);
+  pid_t pid = 0;
+  const int spawn_error = ::posix_spawnp(&pid, path.c_str(), setup.actions(), setup.attributes(),
+                                         argv.data(), environment.empty() ? environ : envp.data());
+  if (spawn_error != 0) {
+    throw system_failure("start " + program, spawn_error,
+                         "check that " + program + " is installed and on PATH");
+  }
+  return pid;
+}
+
 }  // namespace
+
+std::string written_name(const HandOver& hand_over) {
+  const auto* file = std::get_if<WrittenFile>(&hand_over.output);
+  return file != nullptr ? file->name : "";
+}
 
 std::string handed_path(int fd) {
   return "/dev/fd/" + std::to_string(fd);
@@ -271,55 +376,12 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
                  Arrangement arrangement, const HandOver& hand_over,
                  const std::vector<std::string>& environment) {
   throw_if_interrupted();
-
   ToolRun run;
   std::vector<Capture> captures;
   SpawnSetup setup(program);
-  setup.open(STDIN_FILENO, "/dev/null", O_RDONLY);
-  if (arrangement == Arrangement::capture_output_inherit_errors ||
-      arrangement == Arrangement::capture_output_and_errors) {
-    captures.push_back(open_capture(program, run.output));
-    if (hand_over.each_output_line) captures.back().each_line = &hand_over.each_output_line;
-    setup.duplicate(captures.back().write_end.get(), STDOUT_FILENO);
-  }
-  if (arrangement != Arrangement::capture_output_inherit_errors) {
-    captures.push_back(open_capture(program, run.diagnostics));
-    setup.duplicate(captures.back().write_end.get(), STDERR_FILENO);
-  }
-  if (arrangement == Arrangement::discard_output_capture_errors) {
-    setup.open(STDOUT_FILENO, "/dev/null", O_WRONLY);
-  }
-  if (hand_over.read_file >= 0 || hand_over.write_file >= 0 || hand_over.capture_pipe) {
-    make_room_for_handed_descriptors(program);
-  }
-  if (hand_over.read_file >= 0) setup.duplicate(hand_over.read_file, HANDED_READ_FD);
-  if (hand_over.capture_pipe) {
-    captures.push_back(open_capture(program, run.handed));
-    setup.duplicate(captures.back().write_end.get(), HANDED_WRITE_FD);
-  } else if (hand_over.write_file >= 0) {
-    setup.duplicate(hand_over.write_file, HANDED_WRITE_FD);
-  }
-
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 2);
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  envp.reserve(environment.size() + 1);
-  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-
-  // The full path found here, so the spawn itself searches nothing.
-  const std::string path = find_on_path(program);
-  pid_t pid = 0;
-  const int spawn_error = ::posix_spawnp(&pid, path.c_str(), setup.actions(), setup.attributes(),
-                                         argv.data(), environment.empty() ? environ : envp.data());
-  if (spawn_error != 0) {
-    throw system_failure("start " + program, spawn_error,
-                         "check that " + program + " is installed and on PATH");
-  }
-  Child child(pid);
+  wire_standard_streams(setup, captures, run, program, arrangement, hand_over);
+  wire_handed_files(setup, captures, run, program, hand_over);
+  Child child(spawn(setup, program, arguments, environment));
   // The child holds the only writers now, so its exit ends our reads.
   for (auto& capture : captures) capture.write_end.reset();
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace desilence {
@@ -31,22 +32,30 @@ inline constexpr int HANDED_WRITE_FD = 1022;
 // place can redirect it.
 std::string handed_path(int fd);
 
-// Besides the standard streams: a file the child reads as HANDED_READ_FD;
-// at HANDED_WRITE_FD either one of ours (a file the run created, to write
-// into) or a pipe whose text the run captures; and standard output read
-// line by line.
+// What the child finds at HANDED_WRITE_FD: nothing, a file of ours open for
+// writing (one the run created), or a pipe whose contents the run captures
+// into ToolRun::handed. One of the three, never two.
+struct WrittenFile {
+  int fd;
+  std::string name;  // what it is to the user, for messages; the child never sees it
+};
+struct CapturedPipe {};
+using HandedOutput = std::variant<std::monostate, WrittenFile, CapturedPipe>;
+
+// Besides the standard streams: a file the child reads as HANDED_READ_FD,
+// what it writes to HANDED_WRITE_FD, and standard output read line by line.
 struct HandOver {
-  int read_file = -1;         // ours, open for reading; -1 for none
-  int write_file = -1;        // ours, open for writing; -1 for none
-  bool capture_pipe = false;  // a pipe at HANDED_WRITE_FD, captured into ToolRun::handed
-  // What the handed files are to the user, for messages about them; the
-  // child never sees these names.
-  std::string read_name;
-  std::string write_name;
-  // When set, each line of a captured standard output goes here, and the
-  // output is not kept: a long report takes no memory of its own.
+  int read_file = -1;     // ours, open for reading; -1 for none
+  std::string read_name;  // what it is to the user, for messages
+  HandedOutput output;
+  // When set, each line of standard output goes here, and the output is not
+  // kept: a long report takes no memory of its own. Only for an arrangement
+  // that captures standard output (run_tool fails otherwise).
   std::function<void(std::string_view line)> each_output_line;
 };
+
+// The name the user knows `hand_over`'s written file by; "" for none.
+std::string written_name(const HandOver& hand_over);
 
 struct ToolRun {
   std::string output;       // captured standard output, as the child wrote it

@@ -93,14 +93,14 @@ TEST(RunTool, HandsOverFilesAtTheirNumbersAndTheGivenEnvironment) {
   const UniqueFd out(::open("out", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
   HandOver files;
   files.read_file = in.get();
-  files.write_file = out.get();
+  files.output = WrittenFile{out.get(), ""};
   run_tool("bash", {"-c", "{ cat /dev/fd/1021; echo \"$X\"; } >&1022"},
            Arrangement::discard_output_capture_errors, files, {"X=given"});
   EXPECT_EQ(testing::read_file("out"), "read megiven\n");
 
   HandOver pipe;
   pipe.read_file = in.get();
-  pipe.capture_pipe = true;
+  pipe.output = CapturedPipe{};
   EXPECT_EQ(run_tool("bash", {"-c", "cat <&1021 >&1022"},
                      Arrangement::discard_output_capture_errors, pipe)
                 .handed,

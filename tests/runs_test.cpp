@@ -58,8 +58,7 @@ TEST(RequireSuccess, NamesHandedFilesAndTheirLoss) {
   HandOver handed;
   handed.read_file = 7;
   handed.read_name = "talk.mp4";
-  handed.write_file = 8;
-  handed.write_name = "part_1.mp4";
+  handed.output = WrittenFile{8, "part_1.mp4"};
   const auto message = [&](const std::string& diagnostics) {
     ToolRun failed;
     failed.wait_status = 1 << 8;
