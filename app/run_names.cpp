@@ -80,7 +80,7 @@ RunNames choose_input() {
                   " bytes long, more than this folder allows (" + std::to_string(longest_name()) +
                   "); give the recording a shorter name");
   }
-  return {input, output};
+  return {input, output, listed};
 }
 
 std::vector<std::string> leftover_names(const std::vector<std::string>& listed,
@@ -99,7 +99,7 @@ void require_room_for_the_run(const RunNames& names) {
                   " is a folder, and the result cannot take its place; move it "
                   "away or rename it, and run desilence again");
   }
-  auto leftovers = leftover_names(list_folder(), names.output);
+  auto leftovers = leftover_names(names.listed, names.output);
   if (std::find(leftovers.begin(), leftovers.end(), names.input) != leftovers.end()) {
     throw Failure("the recording is named " + names.input +
                   ", a name desilence needs for a scratch file; give it another name (mv -- " +

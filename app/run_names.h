@@ -8,6 +8,7 @@ namespace desilence {
 struct RunNames {
   std::string input;
   std::string output;
+  std::vector<std::string> listed = {};  // the folder's entries when the input was chosen
 };
 
 // The output name for `input`: its text before the first "." and "_r.mp4".
@@ -36,10 +37,11 @@ RunNames choose_input();
 std::vector<std::string> leftover_names(const std::vector<std::string>& listed,
                                         const std::string& output);
 
-// Fails before any work when the folder holds scratch names a run needs
-// (all named in one message, sorted, with the command that removes them, since
-// they are most likely left over from a run that was killed), or when
-// `output` is a folder, which no result can replace. Nothing is removed.
+// Fails before any work when the folder (as `names.listed` lists it) holds
+// scratch names a run needs (all named in one message, sorted, with the
+// command that removes them, since they are most likely left over from a
+// run that was killed), or when `output` is a folder, which no result can
+// replace. Nothing is removed.
 void require_room_for_the_run(const RunNames& names);
 
 }  // namespace desilence

@@ -256,14 +256,6 @@ class FakeFfmpeg : public ::testing::Test {
   TempDir work;
 };
 
-// Names the case in test listings, in place of its bytes.
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-  std::string name = info.param.scenario;
-  for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-}
-
 struct RunCase {
   const char* scenario;
   std::string input;  // the recording's name
@@ -387,7 +379,7 @@ const RunCase RUN_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, FakeFfmpegRun, ::testing::ValuesIn(RUN_CASES),
-                         case_name<RunCase>);
+                         testing::scenario_name<RunCase>);
 
 // Some job runners start programs with SIGCHLD ignored (so children are
 // reaped unwaited) and other signals ignored or blocked: the run works all
@@ -674,7 +666,7 @@ const FailureCase FAILURE_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Stages, FakeFfmpegFailure, ::testing::ValuesIn(FAILURE_CASES),
-                         case_name<FailureCase>);
+                         testing::scenario_name<FailureCase>);
 
 TEST_F(FakeFfmpeg, MissingFfmpegOrFfprobeEndsTheRun) {
   const ProgramRun run = testing::run_program({testing::desilence_binary()}, [&] {

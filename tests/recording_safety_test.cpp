@@ -211,13 +211,7 @@ TEST_P(RecordingSafety, TheFolderIsAsItWasOrHoldsTheResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Surroundings, RecordingSafety, ::testing::ValuesIn(SURROUNDINGS),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const char c : std::string(info.param.scenario)) {
-                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           }
-                           return name;
-                         });
+                         testing::scenario_name<Surrounding>);
 
 }  // namespace
 }  // namespace desilence

@@ -442,11 +442,8 @@ TEST_P(Recordings, RunEndsWithTheRightResult) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixes, Recordings, ::testing::ValuesIn(FIXTURES), [](const auto& info) {
-  std::string name;
-  for (const char c : std::string(info.param.scenario)) name += std::isalnum(c) ? c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Fixes, Recordings, ::testing::ValuesIn(FIXTURES),
+                         testing::scenario_name<Fixture>);
 
 // The container's own tags reach the output; chapters, whose times moved,
 // do not.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -96,5 +99,14 @@ std::string failed_run_problem(const ProgramRun& run, const std::string& mention
 // The message of the Failure that `action` throws; "(no failure)" when it
 // throws none.
 std::string failure_message(const std::function<void()>& action);
+
+// Names a table's case in test listings by its `scenario`, each character
+// but letters and digits made "_".
+template <typename Case>
+std::string scenario_name(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = info.param.scenario;
+  for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
 
 }  // namespace desilence::testing
