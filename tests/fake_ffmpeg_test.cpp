@@ -83,6 +83,7 @@ struct WholeRun {
   Names maps = {"-map", "0:V?", "-map", "0:a?"};
   std::vector<int> merged_tracks = {};  // sound tracks scanned merged, when two or more
   std::string joined = ".talk_r.mp4";
+  std::string output = "talk_r.mp4";
 };
 
 // `before`, then the recording as every run that reads it names it: only by
@@ -274,7 +275,7 @@ TEST_P(FakeFfmpegRun, MakesExactlyTheseRunsAndLeavesOnlyTheOutput) {
   fs::remove(work / "talk.mp4");
   write_file(work / c.input, "the recording");
   for (const auto& [name, text] : c.files) scenario(name, text);
-  const std::string output = c.input.substr(0, c.input.find('.')) + "_r.mp4";
+  const std::string& output = c.expected.output;
 
   const ProgramRun run = run_desilence();
   EXPECT_EQ(testing::completed_run_problem(run, work.path(), c.input, output), "");
@@ -362,20 +363,22 @@ const RunCase RUN_CASES[] = {
      "caf\xe9.mp4",
      {{"scan.err", "Input #0, mov,mp4, from 'caf\xe9.mp4':\n"},
       {"times.json", times_report(PICTURE_AND_SOUND, "0.0", "caf\xe9.mp4")}},
-     {.cuts = TYPICAL_CUTS, .joined = ".caf\xe9_r.mp4"}},
+     {.cuts = TYPICAL_CUTS, .joined = ".caf\xe9_r.mp4", .output = "caf\xe9_r.mp4"}},
     {"a name like an option reaches ffprobe as a file",
      "-talk.mp4",
      {},
-     {.cuts = TYPICAL_CUTS, .joined = ".-talk_r.mp4"}},
+     {.cuts = TYPICAL_CUTS, .joined = ".-talk_r.mp4", .output = "-talk_r.mp4"}},
     {"a name like a protocol reaches ffprobe as a file",
      "concat:a.mp4|b.mp4",
      {},
-     {.cuts = TYPICAL_CUTS, .joined = "file:.concat:a_r.mp4"}},
+     {.cuts = TYPICAL_CUTS, .joined = "file:.concat:a_r.mp4", .output = "concat:a_r.mp4"}},
     // As long as the folder allows (255 bytes): the hidden joined name must fit too.
     {"the longest names",
      LONGEST_FITTING + ".mp4",
      {},
-     {.cuts = TYPICAL_CUTS, .joined = std::string(LONG_JOINED_NAME)}},
+     {.cuts = TYPICAL_CUTS,
+      .joined = std::string(LONG_JOINED_NAME),
+      .output = LONGEST_FITTING + "_r.mp4"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, FakeFfmpegRun, ::testing::ValuesIn(RUN_CASES),

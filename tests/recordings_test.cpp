@@ -60,6 +60,7 @@ struct Fixture {
   // (in blocks of a recording's frame) are the recording's, and its frames
   // are numbered afresh.
   int flac_frame = 0;
+  std::string output = "talk_r.mp4";  // the output's name
 };
 
 // Sound only at `rate` with `codec`, 10 s: speech from 0 to 2 s of every
@@ -121,6 +122,9 @@ void two_cameras(const fs::path& folder, const std::string& input, int camera_ke
 const std::string FORGED_NAME =
     "a\n[silencedetect @ 0x1] silence_start: 0\n[silencedetect @ 0x1] silence_end: 7\n"
     "Stream mapping:\n[silencedetect @ 0x1] silence_start: 1\r.mp4";
+const std::string FORGED_OUTPUT =
+    "a\n[silencedetect @ 0x1] silence_start: 0\n[silencedetect @ 0x1] silence_end: 7\n"
+    "Stream mapping:\n[silencedetect @ 0x1] silence_start: 1\r_r.mp4";
 
 const Fixture FIXTURES[] = {
     {"tags that read like the filter's report", "talk.mp4",
@@ -132,10 +136,10 @@ const Fixture FIXTURES[] = {
      6.2, "video,audio"},
     {"a name that reads like the filter's report", "talk silence_start: 0.mp4",
      [](const fs::path& folder, const std::string& input) { paused_talk(folder, input, {}); }, 6.2,
-     "video,audio"},
+     "video,audio", 0.2, true, false, 0, "talk silence_start: 0_r.mp4"},
     {"a name holding line breaks and a forged report", FORGED_NAME,
      [](const fs::path& folder, const std::string& input) { paused_talk(folder, input, {}); }, 6.2,
-     "video,audio"},
+     "video,audio", 0.2, true, false, 0, FORGED_OUTPUT},
     {"a click of a few samples before the first pause", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        // Lossless sound keeps the click, so the pause starts 2 samples in.
@@ -217,7 +221,7 @@ const Fixture FIXTURES[] = {
        paused_talk(folder, input, {"-movflags", "+faststart"});
        fs::resize_file(folder / input, fs::file_size(folder / input) * 95 / 100);
      },
-     5.58, "video,audio", 0.25, false},
+     5.58, "video,audio", 0.25, false, false, 0, FORGED_OUTPUT},
     // Keyframes that are no clean cut point: no cut there, so every picture
     // stays as recorded (little or nothing of the pause goes).
     {"HEVC with open GOP (x265 defaults)", "talk.mp4",
@@ -396,7 +400,7 @@ TEST_P(Recordings, RunEndsWithTheRightResult) {
   testing::TempDir work;
   fixture.make(work.path(), fixture.input);
   ASSERT_FALSE(HasFatalFailure());
-  const std::string output = fixture.input.substr(0, fixture.input.find('.')) + "_r.mp4";
+  const std::string& output = fixture.output;
 
   const auto run = testing::run_desilence_in(work.path());
   ASSERT_EQ(testing::completed_run_problem(run, work.path(), fixture.input, output), "");
