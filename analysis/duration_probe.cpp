@@ -36,7 +36,6 @@ std::optional<RecordingTimes> times_of(const nlohmann::json& reply) {
     if (!stream.is_object() || !is_kept_track(stream)) continue;
     const bool sound = stream.value("codec_type", nlohmann::json()) == "audio";
     if (!sound) {
-      ++times.picture_tracks;
       const auto codec = stream.find("codec_name");
       times.picture_codecs.push_back(
           codec != stream.end() && codec->is_string() ? codec->get<std::string>() : "");

@@ -21,11 +21,12 @@ struct TrackSpan {
 // the first timestamp of any track (start_time), which need not be 0.
 struct RecordingTimes {
   double start_time = 0.0;
-  double duration = 0.0;           // from start_time to the end of the last track
-  std::vector<TrackSpan> tracks;   // the picture (not cover) and sound tracks with known times
-  std::vector<int> audio_tracks;   // the stream index of every sound track, in file order
-  std::size_t picture_tracks = 0;  // the picture tracks that are not cover pictures
-  std::vector<std::string> picture_codecs;  // each one's codec ("h264", "hevc", ...), in order
+  double duration = 0.0;          // from start_time to the end of the last track
+  std::vector<TrackSpan> tracks;  // the picture (not cover) and sound tracks with known times
+  std::vector<int> audio_tracks;  // the stream index of every sound track, in file order
+  // The codec ("h264", "hevc", ...) of each picture track that is not a
+  // cover picture, in order: one entry a picture track.
+  std::vector<std::string> picture_codecs;
   // How far back from a sound packet its decoding reaches, in seconds, on
   // the track where that is longest: the packet itself and the one before
   // (whose overlap it completes), and with MP3 two more, from which its bit

@@ -34,14 +34,14 @@ std::string run() {
   const Silences silences = times.audio_tracks.size() >= 2
                                 ? scan_all_tracks(recording, times.audio_tracks, times.duration)
                                 : scan_silences(recording);
-  const auto codec_of = [&](std::size_t track) {
-    return track < times.picture_codecs.size() ? times.picture_codecs[track] : std::string();
-  };
-  // Every picture track must begin cleanly at every cut.
-  std::vector<VideoKeyframes> pictures = {
-      probe_keyframes(recording, times.start_time, 0, codec_of(0))};
-  for (std::size_t track = 1; track < times.picture_tracks; ++track) {
-    pictures.push_back(probe_keyframes(recording, times.start_time, track, codec_of(track)));
+  // Every picture track must begin cleanly at every cut. The first is
+  // probed even when the times list none: its report tells whether there
+  // is video.
+  std::vector<VideoKeyframes> pictures = {probe_keyframes(
+      recording, times.start_time, 0, times.picture_codecs.empty() ? "" : times.picture_codecs[0])};
+  for (std::size_t track = 1; track < times.picture_codecs.size(); ++track) {
+    pictures.push_back(
+        probe_keyframes(recording, times.start_time, track, times.picture_codecs[track]));
   }
   const auto segments =
       keep_every_track(plan_segments(certain_silences(silences, times.duration), times.duration,
@@ -63,7 +63,7 @@ std::string run() {
   ScratchFiles scratch;
   const auto maps = stream_maps(times.audio_tracks);
   const auto parts =
-      cut_parts(recording, segments, maps, {times.picture_tracks, times.audio_tracks.size()},
+      cut_parts(recording, segments, maps, {times.picture_codecs.size(), times.audio_tracks.size()},
                 times.sound_packet, unclean_keys_of(pictures), scratch);
   throw_if_interrupted();
   const JoinedFile joined =

@@ -55,7 +55,7 @@ std::vector<std::string> renumbering_options(const std::vector<TrackLength>& tra
   std::size_t sound = 0;
   for (const auto& track : tracks) {
     if (track.kind != "soun") continue;
-    if (track.codec == "fLaC")
+    if (encoded_again(track))
       options.insert(options.end(), {"-c:a:" + std::to_string(sound), "flac"});
     ++sound;
   }

@@ -28,6 +28,42 @@ std::string shortfall_cause(const JoinedFile& joined, const std::string& input) 
   return "; ffmpeg left some of the parts out, though each was whole; run desilence again";
 }
 
+// What track `i` (`track`) of the join lacks of that track of `parts`
+// ("picture track 1 holds 75 pictures, not the 125 of its parts"), or "".
+// A copy keeps every packet: the track holds the samples (pictures, sound
+// packets) of every part, but for the very last, which the join drops when
+// its data is cut off (the last picture of a recording its recorder did not
+// finish). A track the join encodes again (renumbering_options) holds the
+// same sound in packets of the encoder's own length: it lasts as long as
+// that track of every part, less at most its last packet.
+std::string track_shortfall(const TrackLength& track, std::size_t i,
+                            const std::vector<CutPart>& parts) {
+  const std::string number = std::to_string(i + 1);
+  if (encoded_again(track)) {
+    double held = 0.0;
+    double longest_packet = 0.0;
+    for (const auto& part : parts) {
+      const TrackLength& held_track = part.tracks[i];
+      held += held_track.seconds;
+      if (held_track.samples > 0) {
+        longest_packet =
+            std::max(longest_packet, held_track.seconds / static_cast<double>(held_track.samples));
+      }
+    }
+    if (track.seconds + longest_packet + JOIN_SLACK >= held) return "";
+    return "sound track " + number + " lasts " + millisecond_text(track.seconds) + " s, not the " +
+           millisecond_text(held) + " s of its parts";
+  }
+  const auto held = std::accumulate(
+      parts.begin(), parts.end(), std::uint64_t{0},
+      [&](std::uint64_t sum, const CutPart& part) { return sum + part.tracks[i].samples; });
+  if (track.samples + 1 >= held) return "";
+  const bool picture = track.kind == "vide";
+  return std::string(picture ? "picture" : "sound") + " track " + number + " holds " +
+         std::to_string(track.samples) + (picture ? " pictures" : " sound packets") + ", not the " +
+         std::to_string(held) + " of its parts";
+}
+
 }  // namespace
 
 void require_complete_join(const JoinedFile& joined, std::optional<double> joined_length,
@@ -54,43 +90,9 @@ void require_complete_join(const JoinedFile& joined, std::optional<double> joine
                   ", not the " + track_count_text(count_tracks(expected)) + " of its parts" +
                   shortfall_cause(joined, input) + left);
   }
-  // A copy keeps every packet: each track of the join holds the samples
-  // (pictures, sound packets) of that track of every part, but for the very
-  // last, which the join drops when its data is cut off (the last picture
-  // of a recording its recorder did not finish).
-  // A track the join encodes again (renumbering_options) holds the same
-  // sound in packets of the encoder's own length: it lasts as long as that
-  // track of every part, less at most its last packet.
   for (std::size_t i = 0; i < tracks.size(); ++i) {
-    if (encoded_again(tracks[i])) {
-      double held = 0.0;
-      double longest_packet = 0.0;
-      for (const auto& part : parts) {
-        const TrackLength& track = part.tracks[i];
-        held += track.seconds;
-        if (track.samples > 0) {
-          longest_packet =
-              std::max(longest_packet, track.seconds / static_cast<double>(track.samples));
-        }
-      }
-      if (tracks[i].seconds + longest_packet + JOIN_SLACK < held) {
-        throw Failure("the joined result's sound track " + std::to_string(i + 1) + " lasts " +
-                      millisecond_text(tracks[i].seconds) + " s, not the " +
-                      millisecond_text(held) + " s of its parts" + shortfall_cause(joined, input) +
-                      left);
-      }
-      continue;
-    }
-    const auto held = std::accumulate(
-        parts.begin(), parts.end(), std::uint64_t{0},
-        [&](std::uint64_t sum, const CutPart& part) { return sum + part.tracks[i].samples; });
-    if (tracks[i].samples + 1 < held) {
-      const bool picture = tracks[i].kind == "vide";
-      throw Failure("the joined result's " + std::string(picture ? "picture" : "sound") +
-                    " track " + std::to_string(i + 1) + " holds " +
-                    std::to_string(tracks[i].samples) + (picture ? " pictures" : " sound packets") +
-                    ", not the " + std::to_string(held) + " of its parts" +
-                    shortfall_cause(joined, input) + left);
+    if (const std::string short_by = track_shortfall(tracks[i], i, parts); !short_by.empty()) {
+      throw Failure("the joined result's " + short_by + shortfall_cause(joined, input) + left);
     }
   }
 }

@@ -112,17 +112,11 @@ const Box* first_of(const std::vector<Box>& boxes, std::string_view type) {
   return nullptr;
 }
 
-// How many samples the sample size box ("minf", "stbl", "stsz": flags, a
-// common size, then the count) of a track's media lists; 0 when unknown.
-std::uint64_t sample_count(int fd, const std::vector<Box>& in_mdia) {
-  const Box* minf = first_of(in_mdia, "minf");
-  std::optional<Box> box = minf ? std::optional<Box>(*minf) : std::nullopt;
-  for (const std::string_view inner : {"stbl", "stsz"}) {
-    const auto inside = box ? children(fd, *box) : std::nullopt;
-    const Box* found = inside ? first_of(*inside, inner) : nullptr;
-    if (found == nullptr) return 0;
-    box = *found;
-  }
+// How many samples the sample size box ("stsz": flags, a common size, then
+// the count) among a sample table's boxes lists; 0 when unknown.
+std::uint64_t sample_count(int fd, const std::vector<Box>& in_stbl) {
+  const Box* box = first_of(in_stbl, "stsz");
+  if (box == nullptr) return 0;
   std::array<unsigned char, 12> body{};
   if (box->end - box->body < 12 || !read_at(fd, box->body, body.data(), 12)) return 0;
   return big_endian(body.data() + 8, 4);
@@ -190,17 +184,16 @@ std::optional<Placement> placement_of(int fd, const std::vector<Box>& in_trak,
 
 // Where the samples of a track's sample table ("stbl": "stts", "ctts") are
 // shown, placed by `placement`: {start, end}, in seconds.
-std::optional<std::pair<double, double>> shown_span(int fd, const Box& stbl, bool picture,
-                                                    const Placement& placement,
+std::optional<std::pair<double, double>> shown_span(int fd, const std::vector<Box>& in_stbl,
+                                                    bool picture, const Placement& placement,
                                                     std::uint64_t timescale) {
-  const auto in_stbl = children(fd, stbl);
-  const Box* stts = in_stbl ? first_of(*in_stbl, "stts") : nullptr;
+  const Box* stts = first_of(in_stbl, "stts");
   if (stts == nullptr || timescale == 0) return std::nullopt;
   const auto times = body_of(fd, *stts);
   const auto runs = times ? table_entries(*times, 8) : std::nullopt;
   if (!runs) return std::nullopt;
   std::vector<std::int64_t> offsets;  // "ctts": each sample's shown time less its decode time
-  if (const Box* ctts = first_of(*in_stbl, "ctts")) {
+  if (const Box* ctts = first_of(in_stbl, "ctts")) {
     const auto body = body_of(fd, *ctts);
     const auto entries = body ? table_entries(*body, 8) : std::nullopt;
     if (!entries) return std::nullopt;
@@ -266,18 +259,19 @@ std::optional<TrackLength> track_of(int fd, const Box& trak, std::uint64_t movie
   const auto header = header_of(fd, *mdhd);
   auto kind = handler_kind(fd, *hdlr);
   if (!header || !kind) return std::nullopt;
-  TrackLength track{
-      .kind = std::move(*kind), .seconds = header->seconds, .samples = sample_count(fd, *in_mdia)};
-  const auto placement = placement_of(fd, *in_trak, movie_timescale);
+  TrackLength track{.kind = std::move(*kind), .seconds = header->seconds};
+  // The sample table ("minf", "stbl"), read once for the count, the codec
+  // and the span.
   const Box* minf = first_of(*in_mdia, "minf");
   const auto in_minf = minf ? children(fd, *minf) : std::nullopt;
   const Box* stbl = in_minf ? first_of(*in_minf, "stbl") : nullptr;
-  if (stbl != nullptr) {
-    if (const auto in_stbl = children(fd, *stbl)) track.codec = codec_of(fd, *in_stbl);
-  }
-  if (placement && stbl != nullptr) {
+  const auto in_stbl = stbl ? children(fd, *stbl) : std::nullopt;
+  if (!in_stbl) return track;
+  track.samples = sample_count(fd, *in_stbl);
+  track.codec = codec_of(fd, *in_stbl);
+  if (const auto placement = placement_of(fd, *in_trak, movie_timescale)) {
     if (const auto span =
-            shown_span(fd, *stbl, track.kind == "vide", *placement, header->timescale)) {
+            shown_span(fd, *in_stbl, track.kind == "vide", *placement, header->timescale)) {
       track.start = span->first;
       track.end = span->second;
     }

@@ -114,13 +114,11 @@ void ScratchFiles::rename_onto(const std::string& name, const std::string& targe
                                             "it away, or run desilence as its owner"
                                       : "check that the folder is writable");
   };
-  const Failure replaced("the scratch file " + name +
-                         " was replaced just as desilence put it in "
-                         "place of " +
-                         target +
-                         "; another program may be working in this "
-                         "folder, so run desilence again once it is done" +
-                         left_as_it_was(target));
+  const std::string replaced_then =
+      "the scratch file " + name + " was replaced just as desilence put it in place of " + target;
+  const std::string try_again =
+      "another program may be working in this folder, so run desilence again once it is done";
+  const Failure replaced(replaced_then + "; " + try_again + left_as_it_was(target));
   struct stat existing {};
   const bool target_exists = ::lstat(target.c_str(), &existing) == 0;
   if (target_exists && S_ISDIR(existing.st_mode)) {
@@ -155,12 +153,7 @@ void ScratchFiles::rename_onto(const std::string& name, const std::string& targe
   if (std::rename(name.c_str(), target.c_str()) != 0) throw cannot(errno);
   if (!is_at(held, target)) {
     ::unlink(target.c_str());
-    throw Failure("the scratch file " + name +
-                  " was replaced just as desilence put it in place "
-                  "of " +
-                  target + ", so " + target +
-                  " was removed; another program may be "
-                  "working in this folder, so run desilence again once it is done");
+    throw Failure(replaced_then + ", so " + target + " was removed; " + try_again);
   }
   release(name);
 }

@@ -27,40 +27,28 @@ namespace {
 
 // Owns posix_spawn's file actions. Every action is checked as it is added:
 // a child started without one would read or write where it must not.
-// posix_spawn's file actions, owned: destroyed whatever happens after
-// they were made.
-class FileActions {
+// One of posix_spawn's objects (its file actions, its attributes), owned:
+// destroyed whatever happens after it was made.
+template <typename Object, int (*Init)(Object*), int (*Destroy)(Object*)>
+class SpawnOwned {
  public:
-  explicit FileActions(const std::string& program) {
-    if (const int error = posix_spawn_file_actions_init(&actions_); error != 0) {
+  explicit SpawnOwned(const std::string& program) {
+    if (const int error = Init(&object_); error != 0) {
       throw system_failure("prepare the start of " + program, error);
     }
   }
-  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
+  ~SpawnOwned() { Destroy(&object_); }
+  SpawnOwned(const SpawnOwned&) = delete;
+  SpawnOwned& operator=(const SpawnOwned&) = delete;
+  Object* get() { return &object_; }
 
  private:
-  posix_spawn_file_actions_t actions_{};
+  Object object_{};
 };
-
-// posix_spawn's attributes, owned the same way.
-class SpawnAttributes {
- public:
-  explicit SpawnAttributes(const std::string& program) {
-    if (const int error = posix_spawnattr_init(&attributes_); error != 0) {
-      throw system_failure("prepare the start of " + program, error);
-    }
-  }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_{};
-};
+using FileActions = SpawnOwned<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                               posix_spawn_file_actions_destroy>;
+using SpawnAttributes =
+    SpawnOwned<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 class SpawnSetup {
  public:

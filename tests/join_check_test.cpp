@@ -21,6 +21,11 @@ const std::vector<CutPart> PARTS = {
     part("part_0.mp4", 3.0, {track("vide", 3.0, 75), track("soun", 3.0, 141)}),
     part("part_1.mp4", 2.0, {track("vide", 2.0, 50), track("soun", 2.0, 94)})};
 
+// The same with FLAC sound, which the join encodes again.
+const std::vector<CutPart> FLAC_PARTS = {
+    part("part_0.mp4", 3.0, {track("vide", 3.0, 75), track("soun", 3.0, 31, "fLaC")}),
+    part("part_1.mp4", 2.0, {track("vide", 2.0, 50), track("soun", 2.0, 21, "fLaC")})};
+
 Mp4Reading joined(double length, std::vector<TrackLength> tracks, std::string why = "") {
   return {{length, true, std::move(tracks)}, std::move(why)};
 }
@@ -49,17 +54,10 @@ TEST(RequireCompleteJoin, EachRuleOfTheCheck) {
        "its parts"},
       {"a part passed over", 3.0, joined(3.0, {track("vide", 3.0, 75), track("soun", 3.0, 141)}),
        PARTS, "the joined result's picture track 1 holds 75 pictures, not the 125 of its parts"},
-      {"FLAC encoded again, in packets of its own length",
-       5.0,
-       joined(5.0, {track("vide", 5.0, 125), track("soun", 4.99, 52, "fLaC")}),
-       {part("part_0.mp4", 3.0, {track("vide", 3.0, 75), track("soun", 3.0, 31, "fLaC")}),
-        part("part_1.mp4", 2.0, {track("vide", 2.0, 50), track("soun", 2.0, 21, "fLaC")})},
-       ""},
-      {"FLAC encoded again, short",
-       4.5,
-       joined(4.5, {track("vide", 4.5, 125), track("soun", 4.5, 47, "fLaC")}),
-       {part("part_0.mp4", 3.0, {track("vide", 3.0, 75), track("soun", 3.0, 31, "fLaC")}),
-        part("part_1.mp4", 2.0, {track("vide", 2.0, 50), track("soun", 2.0, 21, "fLaC")})},
+      {"FLAC encoded again, in packets of its own length", 5.0,
+       joined(5.0, {track("vide", 5.0, 125), track("soun", 4.99, 52, "fLaC")}), FLAC_PARTS, ""},
+      {"FLAC encoded again, short", 4.5,
+       joined(4.5, {track("vide", 4.5, 125), track("soun", 4.5, 47, "fLaC")}), FLAC_PARTS,
        "the joined result's sound track 2 lasts 4.500 s, not the 5.000 s of its parts"},
   };
   const testing::InFreshFolder folder;  // no recording here: the blame falls on the join
