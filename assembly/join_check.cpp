@@ -92,7 +92,10 @@ void require_complete_join(const JoinedFile& joined, std::optional<double> joine
   }
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     if (const std::string short_by = track_shortfall(tracks[i], i, parts); !short_by.empty()) {
-      throw Failure("the joined result's " + short_by + shortfall_cause(joined, input) + left);
+      throw Failure(std::string("the joined result's ")
+                        .append(short_by)
+                        .append(shortfall_cause(joined, input))
+                        .append(left));
     }
   }
 }
