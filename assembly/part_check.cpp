@@ -182,6 +182,10 @@ std::optional<Placement> placement_of(int fd, const std::vector<Box>& in_trak,
   return placement;
 }
 
+// The most samples a track's tables may list: far more than any recording
+// holds (ten hours of 48 kHz AAC is 17 million).
+constexpr std::uint64_t MOST_SAMPLES = std::uint64_t{1} << 26;
+
 // Where the samples of a track's sample table ("stbl": "stts", "ctts") are
 // shown, placed by `placement`: {start, end}, in seconds.
 std::optional<std::pair<double, double>> shown_span(int fd, const std::vector<Box>& in_stbl,
@@ -192,31 +196,52 @@ std::optional<std::pair<double, double>> shown_span(int fd, const std::vector<Bo
   const auto times = body_of(fd, *stts);
   const auto runs = times ? table_entries(*times, 8) : std::nullopt;
   if (!runs) return std::nullopt;
-  std::vector<std::int64_t> offsets;  // "ctts": each sample's shown time less its decode time
+  // "ctts": runs of samples, each shown that long after it is decoded.
+  std::vector<std::pair<std::uint64_t, std::int64_t>> offsets;
+  std::uint64_t offset_samples = 0;
   if (const Box* ctts = first_of(in_stbl, "ctts")) {
     const auto body = body_of(fd, *ctts);
     const auto entries = body ? table_entries(*body, 8) : std::nullopt;
     if (!entries) return std::nullopt;
     for (const unsigned char* entry : *entries) {
       const std::uint64_t count = big_endian(entry, 4);
-      if (count > (1U << 26) || offsets.size() + count > (1U << 26)) return std::nullopt;
-      offsets.insert(offsets.end(), count, signed_32(entry + 4));
+      offset_samples += count;
+      if (count > MOST_SAMPLES || offset_samples > MOST_SAMPLES) return std::nullopt;
+      offsets.emplace_back(count, signed_32(entry + 4));
     }
   }
+  // Walked a stretch at a time, where both the length ("stts") and the
+  // offset stay the same: the first and last sample of each bound the span.
   std::int64_t decoded = 0;
-  std::size_t sample = 0;
+  std::size_t offset_run = 0;
+  std::uint64_t offset_left = offsets.empty() ? 0 : offsets.front().first;
   std::optional<std::int64_t> first_shown;
   std::optional<std::int64_t> last_shown;
   std::vector<std::uint64_t> lengths;
   for (const unsigned char* run : *runs) {
-    const std::uint64_t count = big_endian(run, 4);
+    std::uint64_t left = big_endian(run, 4);
     const std::uint64_t length = big_endian(run + 4, 4);
-    if (count > (1U << 26)) return std::nullopt;
-    for (std::uint64_t i = 0; i < count; ++i, ++sample) {
-      const std::int64_t shown = decoded + (sample < offsets.size() ? offsets[sample] : 0);
-      first_shown = std::min(first_shown.value_or(shown), shown);
-      last_shown = std::max(last_shown.value_or(shown), shown);
-      decoded += static_cast<std::int64_t>(length);
+    if (left > MOST_SAMPLES) return std::nullopt;
+    while (left > 0) {
+      while (offset_run < offsets.size() && offset_left == 0) {
+        ++offset_run;
+        offset_left = offset_run < offsets.size() ? offsets[offset_run].first : 0;
+      }
+      const bool has_offset = offset_run < offsets.size();
+      const std::uint64_t stretch = has_offset ? std::min(left, offset_left) : left;
+      const std::int64_t offset = has_offset ? offsets[offset_run].second : 0;
+      // Media times beyond 2^62 are no file's: refused before they overflow.
+      if (decoded > (std::int64_t{1} << 62) ||
+          stretch * length > (std::uint64_t{1} << 62) - static_cast<std::uint64_t>(decoded)) {
+        return std::nullopt;
+      }
+      const std::int64_t first = decoded + offset;
+      const std::int64_t last = first + static_cast<std::int64_t>((stretch - 1) * length);
+      first_shown = std::min(first_shown.value_or(first), first);
+      last_shown = std::max(last_shown.value_or(last), last);
+      decoded += static_cast<std::int64_t>(stretch * length);
+      left -= stretch;
+      if (has_offset) offset_left -= stretch;
     }
     lengths.push_back(length);
   }
