@@ -182,10 +182,9 @@ std::vector<double> idr_keys(const Recording& input, std::size_t track) {
   return read_idr_keys(run.output, run.handed, input.name);
 }
 
-}  // namespace
-
-VideoKeyframes probe_keyframes(const Recording& input, double start_time, std::size_t track,
-                               const std::string& codec) {
+// The clean cut points of picture track `track` (coded as `codec`).
+VideoKeyframes probe_track_keyframes(const Recording& input, double start_time, std::size_t track,
+                                     const std::string& codec) {
   // "V" leaves out attached pictures: a cover image is no video to cut.
   // Decoding only the key packets tells which are whole pictures on their
   // own, at the cost of one picture per keyframe interval. The report, a
@@ -212,6 +211,18 @@ VideoKeyframes probe_keyframes(const Recording& input, double start_time, std::s
     }
   }
   return clean_keyframes(report, start_time);
+}
+
+}  // namespace
+
+std::vector<VideoKeyframes> probe_keyframes(const Recording& input, const RecordingTimes& times) {
+  const auto& codecs = times.picture_codecs;
+  std::vector<VideoKeyframes> pictures = {
+      probe_track_keyframes(input, times.start_time, 0, codecs.empty() ? "" : codecs[0])};
+  for (std::size_t track = 1; track < codecs.size(); ++track) {
+    pictures.push_back(probe_track_keyframes(input, times.start_time, track, codecs[track]));
+  }
+  return pictures;
 }
 
 }  // namespace desilence

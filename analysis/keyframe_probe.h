@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/times_probe.h"
 #include "ffmpeg/recording.h"
 
 namespace desilence {
@@ -27,16 +28,17 @@ struct VideoKeyframes {
   std::vector<double> unclean_keys{};
 };
 
-// The clean cut points of video stream `track` (0 for the first) of `input`
-// that is not an attached picture. `start_time` is the recording's start
-// (its format start_time), which the times are taken from. Fails, quoting
+// The clean cut points of every picture track of `input` that is not an
+// attached picture, in track order, their times from the recording's
+// start (`times.start_time`). The first track is probed even when `times`
+// lists none: its report tells whether there is video. Fails, quoting
 // ffprobe, when ffprobe fails.
-// With H.264 (`codec` "h264") a key packet is a clean cut point only when
-// it holds an IDR picture (read_idr_keys): after an I picture that is not
-// one (open GOP), the pictures of the piece before a join stay in the
-// decoder's reference lists, and later pictures may decode from them.
-VideoKeyframes probe_keyframes(const Recording& input, double start_time, std::size_t track = 0,
-                               const std::string& codec = "");
+// With H.264 (a codec of `times.picture_codecs`, "h264") a key packet is a
+// clean cut point only when it holds an IDR picture (read_idr_keys): after
+// an I picture that is not one (open GOP), the pictures of the piece before
+// a join stay in the decoder's reference lists, and later pictures may
+// decode from them.
+std::vector<VideoKeyframes> probe_keyframes(const Recording& input, const RecordingTimes& times);
 
 // Reads what the H.264 key packet pass writes: `packets`, ffmpeg's framecrc
 // list of the packets ("#tb 0: 1/15360", then "0, DTS, PTS, DURATION, SIZE,

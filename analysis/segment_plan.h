@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "analysis/duration_probe.h"
 #include "analysis/keyframe_probe.h"
 #include "analysis/silence_scan.h"
+#include "analysis/times_probe.h"
 #include "common/segment.h"
 
 namespace desilence {

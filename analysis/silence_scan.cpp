@@ -129,9 +129,7 @@ Silences scan(const std::vector<std::string>& arguments, const Recording& input)
                            .handed);
 }
 
-}  // namespace
-
-Silences scan_silences(const Recording& input) {
+Silences scan_one_track(const Recording& input) {
   std::vector<std::string> arguments = recording_input();
   arguments.insert(arguments.end(), {"-af", silence_report_filter(), "-f", "null", "-"});
   return scan(arguments, input);
@@ -142,6 +140,20 @@ Silences scan_all_tracks(const Recording& input, const std::vector<int>& tracks,
   arguments.insert(arguments.end(), {"-vn", "-filter_complex",
                                      merged_silence_filter(tracks, duration), "-f", "null", "-"});
   return scan(arguments, input);
+}
+
+}  // namespace
+
+Silences scan_silences(const Recording& input, const RecordingTimes& times) {
+  if (times.audio_tracks.size() < 2) return scan_one_track(input);
+  if (times.widest_sound > MERGED_TRACK_CHANNELS) {
+    throw Failure(input.name + " has a sound track of " + std::to_string(times.widest_sound) +
+                  " channels besides others; desilence hears several sound tracks together only "
+                  "when each has at most " +
+                  std::to_string(MERGED_TRACK_CHANNELS) +
+                  ", so keep one sound track, or mix that one down, and run desilence again");
+  }
+  return scan_all_tracks(input, times.audio_tracks, times.duration);
 }
 
 }  // namespace desilence

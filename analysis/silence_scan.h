@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/times_probe.h"
 #include "ffmpeg/recording.h"
 
 namespace desilence {
@@ -31,17 +32,16 @@ using Silences = std::vector<Silence>;
 inline constexpr double TO_THE_END = std::numeric_limits<double>::infinity();
 
 // Runs ffmpeg's silence detection over `input` and returns the silences it
-// reports, in order. The filter's report is its frame metadata, printed to
-// a pipe of the run's own (not ffmpeg's log, where the input's name and tags
-// appear too). Fails when ffmpeg fails or reports a time that is not a
-// number.
-Silences scan_silences(const Recording& input);
-
-// Scans the audio tracks `tracks` (stream indices) of `input` merged into
-// one, so that a silence is where every track is silent at once; each track
-// lasts `duration` (the recording's), silent where it has no sound. Fails as
-// scan_silences does.
-Silences scan_all_tracks(const Recording& input, const std::vector<int>& tracks, double duration);
+// reports, in order. Silence is where every sound track is silent at once:
+// a recording with one sound track is scanned as it is; with several, they
+// are heard together (merged_silence_filter), each lasting the recording's
+// `times.duration`, silent where it has no sound. The filter's report is
+// its frame metadata, printed to a pipe of the run's own (not ffmpeg's log,
+// where the input's name and tags appear too). Fails before any scan when
+// several tracks are to be merged and one has more than
+// MERGED_TRACK_CHANNELS channels; fails when ffmpeg fails or reports a time
+// that is not a number.
+Silences scan_silences(const Recording& input, const RecordingTimes& times);
 
 // ffmpeg prints silence times with this many significant digits: past
 // 10,000 s a printed time is known only to within 0.05 s.

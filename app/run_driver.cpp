@@ -1,9 +1,9 @@
 #include "app/run_driver.h"
 
-#include "analysis/duration_probe.h"
 #include "analysis/keyframe_probe.h"
 #include "analysis/segment_plan.h"
 #include "analysis/silence_scan.h"
+#include "analysis/times_probe.h"
 #include "app/run_names.h"
 #include "assembly/join.h"
 #include "assembly/join_check.h"
@@ -22,27 +22,9 @@ std::string run() {
   const Recording recording = open_recording(names.input);
   require_recording_unchanged(recording, names.output);
   const RecordingTimes times = probe_times(recording);
-  // Silence is where every sound track is silent at once: with several,
-  // they are heard together, in one scan.
-  if (times.audio_tracks.size() >= 2 && times.widest_sound > MERGED_TRACK_CHANNELS) {
-    throw Failure(names.input + " has a sound track of " + std::to_string(times.widest_sound) +
-                  " channels besides others; desilence hears several sound tracks together only "
-                  "when each has at most " +
-                  std::to_string(MERGED_TRACK_CHANNELS) +
-                  ", so keep one sound track, or mix that one down, and run desilence again");
-  }
-  const Silences silences = times.audio_tracks.size() >= 2
-                                ? scan_all_tracks(recording, times.audio_tracks, times.duration)
-                                : scan_silences(recording);
-  // Every picture track must begin cleanly at every cut. The first is
-  // probed even when the times list none: its report tells whether there
-  // is video.
-  std::vector<VideoKeyframes> pictures = {probe_keyframes(
-      recording, times.start_time, 0, times.picture_codecs.empty() ? "" : times.picture_codecs[0])};
-  for (std::size_t track = 1; track < times.picture_codecs.size(); ++track) {
-    pictures.push_back(
-        probe_keyframes(recording, times.start_time, track, times.picture_codecs[track]));
-  }
+  const Silences silences = scan_silences(recording, times);
+  // Every picture track must begin cleanly at every cut.
+  const std::vector<VideoKeyframes> pictures = probe_keyframes(recording, times);
   const auto segments =
       keep_every_track(plan_segments(certain_silences(silences, times.duration), times.duration,
                                      pictures, resume_lead_for(times.sound_reach)),

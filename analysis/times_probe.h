@@ -51,6 +51,6 @@ std::optional<double> probe_written_duration(const std::string& file);
 // With stream times the length runs to the last track's end; without, it is
 // the format's duration. Throws Failure, naming `input`, when the report has
 // no format duration or a sound track without an index.
-RecordingTimes read_duration(std::string_view report, const std::string& input);
+RecordingTimes read_times(std::string_view report, const std::string& input);
 
 }  // namespace desilence

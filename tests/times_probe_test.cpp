@@ -1,4 +1,4 @@
-#include "analysis/duration_probe.h"
+#include "analysis/times_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 namespace desilence {
 namespace {
 
-TEST(ReadDuration, ReadsTheFormatDuration) {
+TEST(ReadTimes, ReadsTheFormatDuration) {
   const struct {
     const char* report;
     double duration;
@@ -24,15 +24,15 @@ TEST(ReadDuration, ReadsTheFormatDuration) {
        14.0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(read_duration(c.report, "a.mp4").duration, c.duration) << c.report;
+    EXPECT_EQ(read_times(c.report, "a.mp4").duration, c.duration) << c.report;
   }
 }
 
 // Times as ffmpeg counts them when it scans and cuts: from the first track's
 // start, to the last track's end.
-TEST(ReadDuration, TracksSetTheStartAndTheEnd) {
+TEST(ReadTimes, TracksSetTheStartAndTheEnd) {
   // Made with -output_ts_offset 2: the format's duration counts from 0.
-  const RecordingTimes offset = read_duration(R"({
+  const RecordingTimes offset = read_times(R"({
     "streams": [
       {"index": 0, "codec_type": "video", "start_time": "2.000000", "duration": "24.000000",
        "disposition": {"attached_pic": 0}},
@@ -41,7 +41,7 @@ TEST(ReadDuration, TracksSetTheStartAndTheEnd) {
       {"index": 3, "codec_type": "video", "start_time": "0.000000", "duration": "0.040000",
        "disposition": {"attached_pic": 1}}],
     "format": {"start_time": "1.978000", "duration": "26.000000"}})",
-                                              "a.mp4");
+                                           "a.mp4");
   EXPECT_DOUBLE_EQ(offset.start_time, 1.978);
   EXPECT_NEAR(offset.duration, 24.022, 1e-9);
   ASSERT_EQ(offset.tracks.size(), 2u);  // neither subtitles nor a cover picture
@@ -49,7 +49,7 @@ TEST(ReadDuration, TracksSetTheStartAndTheEnd) {
   EXPECT_NEAR(offset.tracks[1].end, 24.021333, 1e-9);
 
   // A track without times is left out; with none, the format's duration holds.
-  const RecordingTimes plain = read_duration(
+  const RecordingTimes plain = read_times(
       R"({"streams": [{"index": 0, "codec_type": "audio", "duration": "N/A"}],
           "format": {"duration": "8.5"}})",
       "a.mp4");
@@ -58,7 +58,7 @@ TEST(ReadDuration, TracksSetTheStartAndTheEnd) {
   EXPECT_TRUE(plain.tracks.empty());
 }
 
-TEST(ReadDuration, ReportWithoutANumericDurationEndsTheRun) {
+TEST(ReadTimes, ReportWithoutANumericDurationEndsTheRun) {
   for (const char* report : {
            "",
            "not json",
@@ -74,22 +74,21 @@ TEST(ReadDuration, ReportWithoutANumericDurationEndsTheRun) {
            R"({"format": {"duration": null}})",
            R"({"format": {"duration": [30]}})",
        }) {
-    EXPECT_THROW(read_duration(report, "a.mp4"), Failure) << report;
+    EXPECT_THROW(read_times(report, "a.mp4"), Failure) << report;
   }
 }
 
-TEST(ReadDuration, MessageNamesTheInput) {
-  EXPECT_EQ(testing::failure_message([] { read_duration(R"({"format": {}})", "talk.mp4"); }),
+TEST(ReadTimes, MessageNamesTheInput) {
+  EXPECT_EQ(testing::failure_message([] { read_times(R"({"format": {}})", "talk.mp4"); }),
             "ffprobe reported no duration for talk.mp4; check that it is a complete, playable "
             "video file");
 }
 
 // The sound tracks, by stream index, decide how the silence is scanned and
 // which kind of track comes first in the output.
-TEST(ReadDuration, SoundTracksByIndex) {
+TEST(ReadTimes, SoundTracksByIndex) {
   const auto tracks = [](const std::string& streams) {
-    return read_duration(R"({"format": {"duration": "8.0"}, "streams": [)" + streams + "]}",
-                         "a.mp4")
+    return read_times(R"({"format": {"duration": "8.0"}, "streams": [)" + streams + "]}", "a.mp4")
         .audio_tracks;
   };
   EXPECT_EQ(tracks(R"({"index": 0, "codec_type": "video"}, {"index": 1, "codec_type": "audio"},

@@ -1,4 +1,4 @@
-#include "analysis/duration_probe.h"
+#include "analysis/times_probe.h"
 
 #include <algorithm>
 
@@ -84,7 +84,7 @@ const std::vector<std::string> TIMES_REPORT = {"-v",   "quiet",        "-print_f
 
 }  // namespace
 
-RecordingTimes read_duration(std::string_view report, const std::string& input) {
+RecordingTimes read_times(std::string_view report, const std::string& input) {
   const nlohmann::json reply = parse_json_report(report);
   auto times = times_of(reply);
   if (!times) {
@@ -103,13 +103,13 @@ RecordingTimes read_duration(std::string_view report, const std::string& input) 
 RecordingTimes probe_times(const Recording& input) {
   // The first run that reads the recording: one that cannot open it (not
   // handed it, or not a container desilence reads) fails quoting the cause.
-  return read_duration(run_probe({.options = {"-v", "error", "-print_format", "json",
-                                              "-show_format", "-show_streams"},
-                                  .input = recording_input(),
-                                  .hand_over = reading(input),
-                                  .judged = Probe::Judged::ExitStatus,
-                                  .what = "read the times of " + input.name}),
-                       input.name);
+  return read_times(run_probe({.options = {"-v", "error", "-print_format", "json", "-show_format",
+                                           "-show_streams"},
+                               .input = recording_input(),
+                               .hand_over = reading(input),
+                               .judged = Probe::Judged::ExitStatus,
+                               .what = "read the times of " + input.name}),
+                    input.name);
 }
 
 std::optional<double> probe_written_duration(const std::string& file) {

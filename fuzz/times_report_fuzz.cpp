@@ -1,16 +1,16 @@
-// Feeds arbitrary bytes to the duration reader as an ffprobe format report.
+// Feeds arbitrary bytes to the times reader as an ffprobe format and stream report.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-#include "analysis/duration_probe.h"
+#include "analysis/times_probe.h"
 #include "common/failure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view report(reinterpret_cast<const char*>(data), size);
   try {
-    const auto times = desilence::read_duration(report, "fuzz.mp4");
+    const auto times = desilence::read_times(report, "fuzz.mp4");
     if (!std::isfinite(times.duration) || !std::isfinite(times.start_time)) std::abort();
   } catch (const desilence::Failure&) {
     // An unreadable report ends a run; that is the expected outcome.
