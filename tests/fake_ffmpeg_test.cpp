@@ -15,10 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "analysis/segment_plan.h"
 #include "analysis/silence_scan.h"
-#include "assembly/join.h"
-#include "common/seconds.h"
 #include "tests/support.h"
 
 namespace desilence {
@@ -75,13 +72,13 @@ const std::string PICTURE_AND_SOUND =
 // The argument vectors of a whole run that succeeds: the scan, the probes,
 // each cut (from, to), the join, and the check of the joined file.
 struct WholeRun {
-  // Where the join places each part but the last (the stand-in's parts
-  // hold picture and sound for their whole length, so: that length, and
-  // 0.1 ms between the pictures).
-  Names durations = {"3.6501", "14.9021"};
   std::vector<std::pair<std::string, std::string>> cuts = {};
+  // The list the join reads: each part, and where the join places each
+  // but the last (the stand-in's parts hold picture and sound for their
+  // whole length, so: that length, and 0.1 ms between the pictures).
+  std::string list = {};
   Names maps = {"-map", "0:V?", "-map", "0:a?"};
-  std::vector<int> merged_tracks = {};  // sound tracks scanned merged, when two or more
+  std::string merged_filter = {};  // the merged scan's filter, when two or more sound tracks
   std::string joined = ".talk_r.mp4";
   std::string output = "talk_r.mp4";
 };
@@ -97,17 +94,19 @@ Names reading_recording(const Names& before, const Names& after) {
   return run;
 }
 
+// The silence filter, reporting to the descriptor it was handed.
+const std::string REPORT_FILTER = "silencedetect=noise=" + std::string(SILENCE_THRESHOLD) +
+                                  ":d=1.0,ametadata=mode=print:file=/dev/fd/1022";
+
 Runs runs_of(const WholeRun& whole) {
   // The recording's times first: they say how to scan it, once.
   Runs runs = {reading_recording(
       {"ffprobe", "-v", "error", "-print_format", "json", "-show_format", "-show_streams"}, {})};
-  if (whole.merged_tracks.empty()) {
-    runs.push_back(
-        reading_recording({"ffmpeg"}, {"-af", silence_report_filter(), "-f", "null", "-"}));
+  if (whole.merged_filter.empty()) {
+    runs.push_back(reading_recording({"ffmpeg"}, {"-af", REPORT_FILTER, "-f", "null", "-"}));
   } else {
     runs.push_back(reading_recording(
-        {"ffmpeg"}, {"-vn", "-filter_complex", merged_silence_filter(whole.merged_tracks, 30.0),
-                     "-f", "null", "-"}));
+        {"ffmpeg"}, {"-vn", "-filter_complex", whole.merged_filter, "-f", "null", "-"}));
   }
   runs.push_back(reading_recording(
       {"ffprobe", "-v", "error", "-select_streams", "V:0", "-skip_frame", "nokey", "-show_entries",
@@ -142,6 +141,9 @@ Runs runs_of(const WholeRun& whole) {
 const std::string TYPICAL_SCAN = scan_report({{"3.5", "5.25"}, {"20", "22"}});
 const std::vector<std::pair<std::string, std::string>> TYPICAL_CUTS = {
     {"-0.15", "3.500005"}, {"5.097995", "20.00005"}, {"21.84795", "30.0"}};
+const std::string TYPICAL_LIST =
+    "file 'part_0.mp4'\nduration 3.6501\nfile 'part_1.mp4'\nduration 14.9021\n"
+    "file 'part_2.mp4'\n";
 
 class FakeFfmpeg : public ::testing::Test {
  protected:
@@ -280,12 +282,7 @@ TEST_P(FakeFfmpegRun, MakesExactlyTheseRunsAndLeavesOnlyTheOutput) {
   const ProgramRun run = run_desilence();
   EXPECT_EQ(testing::completed_run_problem(run, work.path(), c.input, output), "");
   EXPECT_EQ(runs(), runs_of(c.expected));
-  std::string list;
-  for (std::size_t i = 0; i < c.expected.cuts.size(); ++i) {
-    list += "file 'part_" + std::to_string(i) + ".mp4'\n";
-    if (i < c.expected.durations.size()) list += "duration " + c.expected.durations[i] + "\n";
-  }
-  EXPECT_EQ(read_file(fakes / "list_at_join"), list);
+  EXPECT_EQ(read_file(fakes / "list_at_join"), c.expected.list);
   EXPECT_EQ(read_file(work / c.input), "the recording");
   EXPECT_TRUE(written_by_the_join(work / output));
   // Each run read the recording through the descriptor it was handed.
@@ -301,8 +298,15 @@ TEST_P(FakeFfmpegRun, MakesExactlyTheseRunsAndLeavesOnlyTheOutput) {
 
 const std::string LONGEST_FITTING(249, 'a');  // input 253 bytes, output 255
 
+// Cut a millisecond before each keyframe is decoded, from the first part.
+const std::string CUT_AT_KEYFRAMES_LIST =
+    "file 'part_0.mp4'\nduration 3.5811\nfile 'part_1.mp4'\nduration 16.0831\n"
+    "file 'part_2.mp4'\n";
+
+// Times are written as the shortest text that reads back as the same
+// double, so sums such as 12.34995 - 0.002 show their binary remainder.
 const RunCase RUN_CASES[] = {
-    {"typical", "talk.mp4", {}, {.cuts = TYPICAL_CUTS}},
+    {"typical", "talk.mp4", {}, {.cuts = TYPICAL_CUTS, .list = TYPICAL_LIST}},
     {"two sound tracks are scanned merged and both kept",
      "talk.mp4",
      {{"times.json", times_report(R"({"index": 0, "codec_type": "video"},
@@ -310,14 +314,19 @@ const RunCase RUN_CASES[] = {
                                      {"index": 2, "codec_type": "audio"})")},
       // The merged scan hears only the stretch where both tracks are quiet.
       {"merged-scan.report", scan_report({{"10", "12.5"}})}},
-     {.durations = {"10.1501"},
-      .cuts = {{"-0.15", "10.00005"}, {seconds_text(12.34995 - 0.002), "30.0"}},
-      .merged_tracks = {1, 2}}},
+     {.cuts = {{"-0.15", "10.00005"}, {"12.347949999999999", "30.0"}},
+      .list = "file 'part_0.mp4'\nduration 10.1501\nfile 'part_1.mp4'\n",
+      .merged_filter = "[0:1]aresample=async=1:first_pts=0,apad=whole_dur=30.0,aformat="
+                       "channel_layouts=mono|stereo|2.1|3.0|4.0|quad|5.0|5.1|6.1|7.1[t1];"
+                       "[0:2]aresample=async=1:first_pts=0,apad=whole_dur=30.0,aformat="
+                       "channel_layouts=mono|stereo|2.1|3.0|4.0|quad|5.0|5.1|6.1|7.1[t2];"
+                       "[t1][t2]amerge=inputs=2," +
+                       REPORT_FILTER}},
     {"sound before the picture keeps its order",
      "talk.mp4",
      {{"times.json", times_report(R"({"index": 0, "codec_type": "audio"},
                                      {"index": 1, "codec_type": "video"})")}},
-     {.cuts = TYPICAL_CUTS, .maps = {"-map", "0:a?", "-map", "0:V?"}}},
+     {.cuts = TYPICAL_CUTS, .list = TYPICAL_LIST, .maps = {"-map", "0:a?", "-map", "0:V?"}}},
     // Keyframes decoded 0.08 s before they show, on a file whose times start
     // at 1.5 s: cuts start a millisecond before a keyframe's decode time.
     {"cuts start at keyframe decode times",
@@ -330,10 +339,10 @@ const RunCase RUN_CASES[] = {
        "packet,23.400000,23.320000,K_\nframe,23.400000,I\n"}},
      // The sound resumes at 22 s, and its packet may start 0.15 s before:
      // the keyframe shown at 21.9 s is decoded before that.
-     {.durations = {"3.5811", "16.0831"},
-      .cuts = {{seconds_text(1.42 - 1.5 - KEYFRAME_CUT_LEAD), "3.500005"},
-               {seconds_text(5.42 - 1.5 - KEYFRAME_CUT_LEAD - 0.002), "20.00005"},
-               {seconds_text(23.32 - 1.5 - KEYFRAME_CUT_LEAD - 0.002), "30.0"}}}},
+     {.cuts = {{"-0.08100000000000007", "3.500005"},
+               {"3.9170000000000003", "20.00005"},
+               {"21.817", "30.0"}},
+      .list = CUT_AT_KEYFRAMES_LIST}},
     // The same with a key packet that decodes to no I picture (no clean cut
     // point) decoded at 21.818 s: the last cut, 2 ms earlier than planned
     // for the join, would begin its picture there; it starts just after.
@@ -345,10 +354,10 @@ const RunCase RUN_CASES[] = {
        "packet,5.500000,5.420000,K_\nframe,5.500000,I\n"
        "packet,23.318500,23.318000,K_\n"
        "packet,23.400000,23.320000,K_\nframe,23.400000,I\n"}},
-     {.durations = {"3.5811", "16.0831"},
-      .cuts = {{seconds_text(1.42 - 1.5 - KEYFRAME_CUT_LEAD), "3.500005"},
-               {seconds_text(5.42 - 1.5 - KEYFRAME_CUT_LEAD - 0.002), "20.00005"},
-               {seconds_text(23.318 - 1.5 + 0.0005), "30.0"}}}},
+     {.cuts = {{"-0.08100000000000007", "3.500005"},
+               {"3.9170000000000003", "20.00005"},
+               {"21.8185", "30.0"}},
+      .list = CUT_AT_KEYFRAMES_LIST}},
     // Past 10,000 s ffmpeg prints silence times to a tenth of a second or
     // worse: the cuts keep every moment that may hold sound, and a silence
     // of a printed second at 123456 s may hold no silence at all: it stays.
@@ -356,28 +365,38 @@ const RunCase RUN_CASES[] = {
      "talk.mp4",
      {{"times.json", R"({"format": {"duration": "200000.0"}})"},
       {"scan.report", scan_report({{"10005", "10007"}, {"123456", "123457"}})}},
-     {.durations = {},
-      .cuts = {{"-0.15", "10005.05"}, {seconds_text(10006.95 - 0.15), "200000.0"}}}},
+     {.cuts = {{"-0.15", "10005.05"}, {"10006.800000000001", "200000.0"}},
+      .list = "file 'part_0.mp4'\nfile 'part_1.mp4'\n"}},
     // ffmpeg echoes names raw, so its diagnostics and reports need not be UTF-8.
     {"a Latin-1 name reaches ffprobe byte for byte",
      "caf\xe9.mp4",
      {{"scan.err", "Input #0, mov,mp4, from 'caf\xe9.mp4':\n"},
       {"times.json", times_report(PICTURE_AND_SOUND, "0.0", "caf\xe9.mp4")}},
-     {.cuts = TYPICAL_CUTS, .joined = ".caf\xe9_r.mp4", .output = "caf\xe9_r.mp4"}},
+     {.cuts = TYPICAL_CUTS,
+      .list = TYPICAL_LIST,
+      .joined = ".caf\xe9_r.mp4",
+      .output = "caf\xe9_r.mp4"}},
     {"a name like an option reaches ffprobe as a file",
      "-talk.mp4",
      {},
-     {.cuts = TYPICAL_CUTS, .joined = ".-talk_r.mp4", .output = "-talk_r.mp4"}},
+     {.cuts = TYPICAL_CUTS,
+      .list = TYPICAL_LIST,
+      .joined = ".-talk_r.mp4",
+      .output = "-talk_r.mp4"}},
     {"a name like a protocol reaches ffprobe as a file",
      "concat:a.mp4|b.mp4",
      {},
-     {.cuts = TYPICAL_CUTS, .joined = "file:.concat:a_r.mp4", .output = "concat:a_r.mp4"}},
+     {.cuts = TYPICAL_CUTS,
+      .list = TYPICAL_LIST,
+      .joined = "file:.concat:a_r.mp4",
+      .output = "concat:a_r.mp4"}},
     // As long as the folder allows (255 bytes): the hidden joined name must fit too.
     {"the longest names",
      LONGEST_FITTING + ".mp4",
      {},
      {.cuts = TYPICAL_CUTS,
-      .joined = std::string(LONG_JOINED_NAME),
+      .list = TYPICAL_LIST,
+      .joined = ".desilence_joined.mp4",
       .output = LONGEST_FITTING + "_r.mp4"}},
 };
 
