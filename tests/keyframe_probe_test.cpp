@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/failure.h"
+#include "tests/support.h"
 
 namespace desilence {
 namespace {
@@ -52,11 +53,9 @@ TEST(ReadKeyframes, TakesCleanKeyframesLessTheStartTime) {
   for (const auto& c : cases) {
     const VideoKeyframes video = read_keyframes(c.report, "a.mp4", 1.4);
     EXPECT_TRUE(video.has_video) << c.scenario;
-    ASSERT_EQ(video.keyframes.size(), c.keyframes.size()) << c.scenario;
-    for (std::size_t i = 0; i < c.keyframes.size(); ++i) {
-      EXPECT_NEAR(video.keyframes[i].display_time, c.keyframes[i].display_time, 1e-9) << c.scenario;
-      EXPECT_NEAR(video.keyframes[i].decode_time, c.keyframes[i].decode_time, 1e-9) << c.scenario;
-    }
+    EXPECT_TRUE(testing::times_near(video.keyframes, c.keyframes, &Keyframe::display_time,
+                                    &Keyframe::decode_time))
+        << c.scenario;
   }
 }
 

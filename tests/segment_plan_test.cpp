@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support.h"
+
 namespace desilence {
 namespace {
 
@@ -164,11 +166,7 @@ TEST(PlanSegments, WithKeyframes) {
   };
   for (const auto& c : cases) {
     const Segments plan = plan_segments(c.silences, c.duration, {true, c.keyframes});
-    ASSERT_EQ(plan.size(), c.plan.size()) << c.scenario;
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-      EXPECT_NEAR(plan[i].start, c.plan[i].start, 1e-9) << c.scenario << " #" << i;
-      EXPECT_NEAR(plan[i].end, c.plan[i].end, 1e-9) << c.scenario << " #" << i;
-    }
+    EXPECT_TRUE(testing::times_near(plan, c.plan, &Segment::start, &Segment::end)) << c.scenario;
   }
 }
 

@@ -101,11 +101,8 @@ TEST(CertainSilences, ShrinkByTheRounding) {
   };
   for (const auto& c : cases) {
     const Silences certain = certain_silences(c.printed, c.duration);
-    ASSERT_EQ(certain.size(), c.certain.size()) << c.scenario;
-    for (std::size_t i = 0; i < certain.size(); ++i) {
-      EXPECT_NEAR(certain[i].start, c.certain[i].start, 1e-9) << c.scenario;
-      EXPECT_NEAR(certain[i].end, c.certain[i].end, 1e-9) << c.scenario;
-    }
+    EXPECT_TRUE(testing::times_near(certain, c.certain, &Silence::start, &Silence::end))
+        << c.scenario;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -107,6 +108,28 @@ std::string scenario_name(const ::testing::TestParamInfo<Case>& info) {
   std::string name = info.param.scenario;
   for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return name;
+}
+
+// Whether `actual` holds as many items as `expected`, each with its
+// `first` and `second` times within `tolerance` of the expected item's;
+// the message names the first item that differs.
+template <typename Item>
+::testing::AssertionResult times_near(const std::vector<Item>& actual,
+                                      const std::vector<Item>& expected, double Item::*first,
+                                      double Item::*second, double tolerance = 1e-9) {
+  if (actual.size() != expected.size()) {
+    return ::testing::AssertionFailure() << actual.size() << " items, not " << expected.size();
+  }
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    for (double Item::*time : {first, second}) {
+      if (std::abs(actual[i].*time - expected[i].*time) > tolerance) {
+        return ::testing::AssertionFailure()
+               << "item " << i << " is (" << actual[i].*first << ", " << actual[i].*second
+               << "), not (" << expected[i].*first << ", " << expected[i].*second << ")";
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace desilence::testing
