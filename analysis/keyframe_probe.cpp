@@ -178,7 +178,8 @@ std::vector<double> idr_keys(const Recording& input, std::size_t track) {
                       into == "-" ? "framecrc" : "data", into});
   }
   const ToolRun run = run_ffmpeg(arguments, "list the key pictures of " + input.name,
-                                 Arrangement::capture_output_and_errors, reporting(input));
+                                 Arrangement{.output = Stream::capture, .errors = Stream::capture},
+                                 reporting(input));
   return read_idr_keys(run.output, run.handed, input.name);
 }
 

@@ -125,7 +125,8 @@ namespace {
 // input (its name, its tags, ffmpeg's warnings about it) can write into.
 Silences scan(const std::vector<std::string>& arguments, const Recording& input) {
   return read_silences(run_ffmpeg(arguments, "scan " + input.name + " for silence",
-                                  Arrangement::inherit_output_capture_errors, reporting(input))
+                                  Arrangement{.output = Stream::inherit, .errors = Stream::capture},
+                                  reporting(input))
                            .handed);
 }
 

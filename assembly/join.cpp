@@ -86,8 +86,9 @@ JoinedFile join_parts(const std::vector<std::string>& part_names,
   arguments.insert(arguments.end(), renumbering.begin(), renumbering.end());
   arguments.insert(arguments.end(),
                    {"-strict", "experimental", "-f", "mp4", handed_path(HANDED_WRITE_FD)});
-  const ToolRun run = run_ffmpeg(arguments, "join the parts into " + output,
-                                 Arrangement::discard_output_capture_errors, into_joined);
+  const ToolRun run =
+      run_ffmpeg(arguments, "join the parts into " + output,
+                 Arrangement{.output = Stream::discard, .errors = Stream::capture}, into_joined);
   // What the join read (the list, the parts) and wrote is still this run's.
   scratch.require_all_unchanged(left_as_it_was(output));
   // The join passes over a part it cannot open and still ends well.

@@ -49,8 +49,9 @@ PartContents cut_part(const Recording& recording, const Segment& segment, const 
                                      handed_path(HANDED_WRITE_FD)});
   const HandOver into_part = writing_into(recording, file.get(), part);
   const std::string stretch = stretch_text(segment);
-  const ToolRun run = run_ffmpeg(arguments, "cut " + part + " from " + input + ", " + stretch,
-                                 Arrangement::discard_output_capture_errors, into_part);
+  const ToolRun run =
+      run_ffmpeg(arguments, "cut " + part + " from " + input + ", " + stretch,
+                 Arrangement{.output = Stream::discard, .errors = Stream::capture}, into_part);
   scratch.require_unchanged(part);
   // ffmpeg can end well and write nothing, or no index; such a part would
   // vanish from the join without a word.

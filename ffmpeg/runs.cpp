@@ -110,8 +110,8 @@ std::string run_probe(const Probe& probe) {
   hand_over.each_output_line = probe.each_line;
   ToolRun run = run_tool("ffprobe", arguments,
                          probe.judged == Probe::Judged::ExitStatus
-                             ? Arrangement::capture_output_and_errors
-                             : Arrangement::capture_output_inherit_errors,
+                             ? Arrangement{.output = Stream::capture, .errors = Stream::capture}
+                             : Arrangement{.output = Stream::capture, .errors = Stream::inherit},
                          hand_over, ffmpeg_environment());
   if (probe.judged == Probe::Judged::ExitStatus)
     require_success(run, "ffprobe", probe.what, hand_over);

@@ -253,25 +253,22 @@ std::string find_on_path(const std::string& program) {
 void wire_standard_streams(SpawnSetup& setup, std::vector<Capture>& captures, ToolRun& run,
                            const std::string& program, Arrangement arrangement,
                            const HandOver& hand_over) {
-  const bool captures_output = arrangement == Arrangement::capture_output_inherit_errors ||
-                               arrangement == Arrangement::capture_output_and_errors;
-  if (hand_over.each_output_line && !captures_output) {
+  if (hand_over.each_output_line && arrangement.output != Stream::capture) {
     throw Failure("desilence asked for the output of " + program +
                   " line by line without capturing it; this is a fault of desilence: report it");
   }
   setup.open(STDIN_FILENO, "/dev/null", O_RDONLY);
-  if (captures_output) {
-    captures.push_back(open_capture(program, run.output));
-    if (hand_over.each_output_line) captures.back().each_line = &hand_over.each_output_line;
-    setup.duplicate(captures.back().write_end.get(), STDOUT_FILENO);
-  }
-  if (arrangement != Arrangement::capture_output_inherit_errors) {
-    captures.push_back(open_capture(program, run.diagnostics));
-    setup.duplicate(captures.back().write_end.get(), STDERR_FILENO);
-  }
-  if (arrangement == Arrangement::discard_output_capture_errors) {
-    setup.open(STDOUT_FILENO, "/dev/null", O_WRONLY);
-  }
+  const auto wire = [&](Stream stream, int fd, std::string& into) {
+    if (stream == Stream::capture) {
+      captures.push_back(open_capture(program, into));
+      setup.duplicate(captures.back().write_end.get(), fd);
+    } else if (stream == Stream::discard) {
+      setup.open(fd, "/dev/null", O_WRONLY);
+    }
+  };
+  wire(arrangement.output, STDOUT_FILENO, run.output);
+  if (hand_over.each_output_line) captures.back().each_line = &hand_over.each_output_line;
+  wire(arrangement.errors, STDERR_FILENO, run.diagnostics);
 }
 
 // The handed files at HANDED_READ_FD and HANDED_WRITE_FD.

@@ -8,13 +8,17 @@
 
 namespace desilence {
 
-// Where a child's standard streams go. Standard input is always the null
-// device: children never read the input of the shell or script that ran us.
-enum class Arrangement {
-  inherit_output_capture_errors,
-  capture_output_inherit_errors,
-  capture_output_and_errors,      // each into a string of its own
-  discard_output_capture_errors,  // standard output to the null device
+// What becomes of one of a child's standard streams: ours, captured into
+// a string of its own (ToolRun::output, ToolRun::diagnostics), or the null
+// device.
+enum class Stream { inherit, capture, discard };
+
+// Where a child's standard output and standard error go. Standard input is
+// always the null device: children never read the input of the shell or
+// script that ran us.
+struct Arrangement {
+  Stream output = Stream::inherit;
+  Stream errors = Stream::capture;
 };
 
 // The descriptor numbers under which a child gets files of the run's own

@@ -39,7 +39,8 @@ TEST(Interrupts, SignalBeforeTheChildStartsRunsNoChild) {
         watch_interrupts();
         ::raise(SIGINT);
         try {
-          run_tool("touch", {marker}, Arrangement::discard_output_capture_errors);
+          run_tool("touch", {marker},
+                   Arrangement{.output = Stream::discard, .errors = Stream::capture});
         } catch (const Failure& failure) {
           exit_as_main_would(failure);
         }
@@ -57,7 +58,7 @@ TEST(Interrupts, SignalWhileTheChildRunsStopsAndReapsIt) {
         const auto begun = std::chrono::steady_clock::now();
         try {
           run_tool("bash", {"-c", "kill -TERM $PPID; exec sleep 60"},
-                   Arrangement::inherit_output_capture_errors);
+                   Arrangement{.output = Stream::inherit, .errors = Stream::capture});
         } catch (const Failure& failure) {
           const bool prompt = std::chrono::steady_clock::now() - begun < std::chrono::seconds(20);
           const bool reaped = ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;

@@ -23,17 +23,21 @@ TEST(DescribeEnd, ExitStatusOrSignal) {
 
 TEST(RunTool, CapturesTheArrangedStream) {
   // Any program found through PATH will do; these two are on every Debian machine.
-  EXPECT_EQ(run_tool("printf", {"%s|%s", "a b", "'c'"}, Arrangement::capture_output_inherit_errors)
+  EXPECT_EQ(run_tool("printf", {"%s|%s", "a b", "'c'"},
+                     Arrangement{.output = Stream::capture, .errors = Stream::inherit})
                 .output,
             "a b|'c'");
-  EXPECT_EQ(run_tool("printf", {"x"}, Arrangement::inherit_output_capture_errors).diagnostics, "");
-  const ToolRun failed =
-      run_tool("ls", {"/no/such/path"}, Arrangement::discard_output_capture_errors);
+  EXPECT_EQ(
+      run_tool("printf", {"x"}, Arrangement{.output = Stream::inherit, .errors = Stream::capture})
+          .diagnostics,
+      "");
+  const ToolRun failed = run_tool(
+      "ls", {"/no/such/path"}, Arrangement{.output = Stream::discard, .errors = Stream::capture});
   EXPECT_EQ(failed.output, "");
   EXPECT_NE(failed.diagnostics.find("/no/such/path"), std::string::npos);
   // Both streams at once, each to its own text, even when one outgrows a pipe's buffer.
   const ToolRun both = run_tool("bash", {"-c", "head -c 200000 /dev/zero; echo oops >&2; exit 3"},
-                                Arrangement::capture_output_and_errors);
+                                Arrangement{.output = Stream::capture, .errors = Stream::capture});
   EXPECT_EQ(both.output, std::string(200000, '\0'));
   EXPECT_EQ(both.diagnostics, "oops\n");
   EXPECT_EQ(describe_end(both.wait_status), "exit status 3");
@@ -41,7 +45,8 @@ TEST(RunTool, CapturesTheArrangedStream) {
 
 TEST(RunTool, ProgramThatCannotStartEndsTheRun) {
   EXPECT_EQ(testing::failure_message([] {
-              run_tool("desilence-no-such-program", {}, Arrangement::inherit_output_capture_errors);
+              run_tool("desilence-no-such-program", {},
+                       Arrangement{.output = Stream::inherit, .errors = Stream::capture});
             }),
             "cannot start desilence-no-such-program: it is not in any absolute folder of PATH (" +
                 std::string(std::getenv("PATH")) +
@@ -95,14 +100,14 @@ TEST(RunTool, HandsOverFilesAtTheirNumbersAndTheGivenEnvironment) {
   files.read_file = in.get();
   files.output = WrittenFile{out.get(), ""};
   run_tool("bash", {"-c", "{ cat /dev/fd/1021; echo \"$X\"; } >&1022"},
-           Arrangement::discard_output_capture_errors, files, {"X=given"});
+           Arrangement{.output = Stream::discard, .errors = Stream::capture}, files, {"X=given"});
   EXPECT_EQ(testing::read_file("out"), "read megiven\n");
 
   HandOver pipe;
   pipe.read_file = in.get();
   pipe.output = CapturedPipe{};
   EXPECT_EQ(run_tool("bash", {"-c", "cat <&1021 >&1022"},
-                     Arrangement::discard_output_capture_errors, pipe)
+                     Arrangement{.output = Stream::discard, .errors = Stream::capture}, pipe)
                 .handed,
             "read me");
 }
