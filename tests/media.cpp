@@ -142,18 +142,33 @@ std::vector<std::string> sound_block_md5s(const std::filesystem::path& file, int
 
 namespace {
 
-// (time, length) of each packet of `stream` ("a:0", "v:0"), in file order.
-std::vector<std::pair<double, double>> packet_times(const std::filesystem::path& file,
-                                                    const std::string& stream) {
-  std::vector<std::pair<double, double>> packets;
+// (time, length) of each packet of every stream, by stream index, and the
+// indices of the sound and the picture streams in order: one ffprobe run.
+struct PacketTimes {
+  std::map<int, std::vector<std::pair<double, double>>> of_stream;
+  std::vector<int> sounds;
+  std::vector<int> pictures;
+};
+
+PacketTimes packet_times(const std::filesystem::path& file) {
+  PacketTimes times;
   for (const auto& line :
-       lines_of(output_of({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-                           "packet=pts_time,duration_time", "-of", "csv=p=0", file.string()}))) {
-    const auto comma = line.find(',');
-    if (comma == std::string::npos || line.find("N/A") != std::string::npos) continue;
-    packets.emplace_back(std::stod(line.substr(0, comma)), std::stod(line.substr(comma + 1)));
+       lines_of(output_of({"ffprobe", "-v", "error", "-show_entries",
+                           "stream=index,codec_type:packet=stream_index,pts_time,duration_time",
+                           "-of", "csv", file.string()}))) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
+    if (fields.size() == 3 && fields[0] == "stream") {
+      if (fields[2] == "audio") times.sounds.push_back(std::stoi(fields[1]));
+      if (fields[2] == "video") times.pictures.push_back(std::stoi(fields[1]));
+    } else if (fields.size() == 4 && fields[0] == "packet" &&
+               line.find("N/A") == std::string::npos) {
+      times.of_stream[std::stoi(fields[1])].emplace_back(std::stod(fields[2]),
+                                                         std::stod(fields[3]));
+    }
   }
-  return packets;
+  return times;
 }
 
 double usual(std::vector<double> lengths) {
@@ -167,7 +182,9 @@ double usual(std::vector<double> lengths) {
 }  // namespace
 
 std::string join_problem(const std::filesystem::path& file) {
-  const auto sound = packet_times(file, "a:0");
+  PacketTimes all = packet_times(file);
+  const auto sound = all.sounds.empty() ? std::vector<std::pair<double, double>>{}
+                                        : all.of_stream[all.sounds.front()];
   std::vector<double> lengths;
   for (const auto& packet : sound) lengths.push_back(packet.second);
   const double packet = usual(lengths);
@@ -181,9 +198,8 @@ std::string join_problem(const std::filesystem::path& file) {
              "plays over";
     }
   }
-  for (int track = 0;; ++track) {
-    auto pictures = packet_times(file, "v:" + std::to_string(track));
-    if (pictures.empty()) return "";
+  for (std::size_t track = 0; track < all.pictures.size(); ++track) {
+    auto& pictures = all.of_stream[all.pictures[track]];
     std::sort(pictures.begin(), pictures.end());
     lengths.clear();
     for (std::size_t i = 1; i < pictures.size(); ++i) {
@@ -198,6 +214,7 @@ std::string join_problem(const std::filesystem::path& file) {
       }
     }
   }
+  return "";
 }
 
 std::vector<VideoPacket> video_packets(const std::filesystem::path& file) {
@@ -212,12 +229,17 @@ std::vector<VideoPacket> video_packets(const std::filesystem::path& file) {
     packets.push_back({line.substr(line.rfind(',') + 1), false, 0.0, 0.0});
     packets.back().md5.erase(0, packets.back().md5.find_first_not_of(' '));
   }
-  const double start = std::stod(output_of({"ffprobe", "-v", "error", "-show_entries",
-                                            "format=start_time", "-of", "csv=p=0", file.string()}));
-  const auto described =
-      lines_of(output_of({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                          "packet=flags,pts_time,dts_time", "-of", "csv=p=0", file.string()}));
+  // "packet,PTS,DTS,FLAGS" for each packet, then "format,START".
+  auto described = lines_of(
+      output_of({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                 "format=start_time:packet=flags,pts_time,dts_time", "-of", "csv", file.string()}));
+  if (described.empty() || !described.back().starts_with("format,")) {
+    throw std::runtime_error("no start time");
+  }
+  const double start = std::stod(described.back().substr(7));
+  described.pop_back();
   if (described.size() != packets.size()) throw std::runtime_error("packet lists differ");
+  for (auto& line : described) line.erase(0, line.find(',') + 1);  // "packet,"
   for (std::size_t i = 0; i < packets.size(); ++i) {
     const auto comma = described[i].find(',');
     const auto second_comma = described[i].find(',', comma + 1);
