@@ -20,8 +20,8 @@ namespace desilence {
 // Without video every instant is a cut point: a kept stretch runs from one
 // silence's end, less the lead, to the next silence's start. With video a
 // stream copy begins each picture track at its first key packet decoded at
-// or after the cut, so each silence is cut at the clean keyframe of the
-// first picture track displayed last inside it (by its end;
+// or after the cut, so each silence is cut at the clean keyframe (of any
+// picture track) displayed last inside it (by its end;
 // KEYFRAME_CUT_LEAD after it, for the rounding of printed times), from that
 // keyframe's decode time less KEYFRAME_CUT_LEAD or the lead before the
 // silence's end, whichever comes first. The cut must start at or after the

@@ -80,10 +80,10 @@ JoinedFile join_parts(const std::vector<std::string>& part_names,
   const auto read_recording = recording_input();
   arguments.insert(arguments.end(), read_recording.begin(), read_recording.end());
   arguments.insert(arguments.end(), maps.begin(), maps.end());
-  // Written through the descriptor the run created the file with.
   arguments.insert(arguments.end(), {"-map_metadata", "1", "-map_chapters", "-1", "-c", "copy"});
   const auto renumbering = renumbering_options(tracks);
   arguments.insert(arguments.end(), renumbering.begin(), renumbering.end());
+  // Written through the descriptor the run created the file with.
   arguments.insert(arguments.end(),
                    {"-strict", "experimental", "-f", "mp4", handed_path(HANDED_WRITE_FD)});
   const ToolRun run =

@@ -21,8 +21,6 @@ std::vector<std::string> stream_maps(const std::vector<int>& audio_tracks) {
 
 namespace {
 
-// Cuts one piece into `part` (open for writing as `file`) by a stream copy,
-// checks what was written and returns what it holds.
 // "0.000 s to 2.000 s": a piece's stretch as the user finds it in the
 // recording (never before 0).
 std::string stretch_text(const Segment& segment) {
@@ -30,6 +28,8 @@ std::string stretch_text(const Segment& segment) {
          " s";
 }
 
+// Cuts one piece into `part` (open for writing as `file`) by a stream copy,
+// checks what was written and returns what it holds.
 PartContents cut_part(const Recording& recording, const Segment& segment, const std::string& part,
                       const UniqueFd& file, const std::vector<std::string>& maps,
                       ScratchFiles& scratch) {

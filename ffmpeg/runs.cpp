@@ -108,13 +108,13 @@ std::string run_probe(const Probe& probe) {
   }
   HandOver hand_over = probe.hand_over;
   hand_over.each_output_line = probe.each_line;
-  ToolRun run = run_tool("ffprobe", arguments,
-                         probe.judged == Probe::Judged::ExitStatus
-                             ? Arrangement{.output = Stream::capture, .errors = Stream::capture}
-                             : Arrangement{.output = Stream::capture, .errors = Stream::inherit},
-                         hand_over, ffmpeg_environment());
-  if (probe.judged == Probe::Judged::ExitStatus)
-    require_success(run, "ffprobe", probe.what, hand_over);
+  // A probe judged by its exit status keeps ffprobe's diagnostics to quote.
+  const bool judged_by_status = probe.judged == Probe::Judged::ExitStatus;
+  ToolRun run = run_tool(
+      "ffprobe", arguments,
+      {.output = Stream::capture, .errors = judged_by_status ? Stream::capture : Stream::inherit},
+      hand_over, ffmpeg_environment());
+  if (judged_by_status) require_success(run, "ffprobe", probe.what, hand_over);
   return std::move(run.output);
 }
 

@@ -25,8 +25,6 @@
 namespace desilence {
 namespace {
 
-// Owns posix_spawn's file actions. Every action is checked as it is added:
-// a child started without one would read or write where it must not.
 // One of posix_spawn's objects (its file actions, its attributes), owned:
 // destroyed whatever happens after it was made.
 template <typename Object, int (*Init)(Object*), int (*Destroy)(Object*)>
@@ -50,6 +48,9 @@ using FileActions = SpawnOwned<posix_spawn_file_actions_t, posix_spawn_file_acti
 using SpawnAttributes =
     SpawnOwned<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
+// Owns posix_spawn's file actions and attributes. Every action is checked
+// as it is added: a child started without one would read or write where it
+// must not.
 class SpawnSetup {
  public:
   // Children start with an empty signal mask and default signal actions,
