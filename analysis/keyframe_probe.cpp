@@ -172,7 +172,7 @@ std::vector<double> idr_keys(const Recording& input, std::size_t track) {
   std::vector<std::string> arguments = {"-y", "-discard", "nokey"};
   const auto read_recording = recording_input();
   arguments.insert(arguments.end(), read_recording.begin(), read_recording.end());
-  for (const std::string& into : {handed_path(HANDED_WRITE_FD), std::string("-")}) {
+  for (const std::string& into : {handed_write_path(), std::string("-")}) {
     arguments.insert(arguments.end(),
                      {"-map", picture, "-c", "copy", "-copyts", "-bsf:v", "h264_mp4toannexb", "-f",
                       into == "-" ? "framecrc" : "data", into});

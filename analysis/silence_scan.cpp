@@ -62,7 +62,7 @@ std::string silence_filter() {
 }
 
 std::string silence_report_filter() {
-  return silence_filter() + ",ametadata=mode=print:file=" + handed_path(HANDED_WRITE_FD);
+  return silence_filter() + ",ametadata=mode=print:file=" + handed_write_path();
 }
 
 Silences read_silences(std::string_view report) {

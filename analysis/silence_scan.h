@@ -61,7 +61,7 @@ Silences certain_silences(const Silences& printed, double duration);
 std::string silence_filter();
 
 // The silence filter followed by the one that prints its report to
-// the handed descriptor HANDED_WRITE_FD: "silencedetect=noise=-30dB:d=1.0,
+// the handed write descriptor: "silencedetect=noise=-30dB:d=1.0,
 // ametadata=mode=print:file=/dev/fd/1022".
 std::string silence_report_filter();
 

@@ -3,6 +3,7 @@
 
 #include "app/run_driver.h"
 #include "common/failure.h"
+#include "process/handed_descriptors.h"
 #include "process/interrupts.h"
 
 namespace {
@@ -26,6 +27,8 @@ int fail(const char* message, int exit_status) {
 // folder. Any arguments given are ignored.
 int main() {
   try {
+    // First, before anything is opened.
+    desilence::settle_descriptors();
     desilence::watch_interrupts();
     const std::string output = desilence::run();
     std::cout << "完了: " << output << '\n' << std::flush;

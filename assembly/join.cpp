@@ -85,7 +85,7 @@ JoinedFile join_parts(const std::vector<std::string>& part_names,
   arguments.insert(arguments.end(), renumbering.begin(), renumbering.end());
   // Written through the descriptor the run created the file with.
   arguments.insert(arguments.end(),
-                   {"-strict", "experimental", "-f", "mp4", handed_path(HANDED_WRITE_FD)});
+                   {"-strict", "experimental", "-f", "mp4", handed_write_path()});
   const ToolRun run =
       run_ffmpeg(arguments, "join the parts into " + output,
                  Arrangement{.output = Stream::discard, .errors = Stream::capture}, into_joined);

@@ -46,7 +46,7 @@ PartContents cut_part(const Recording& recording, const Segment& segment, const 
   // ffmpeg writes through the descriptor the run created the part with, never
   // through its name, which something else could have replaced by now.
   arguments.insert(arguments.end(), {"-c", "copy", "-strict", "experimental", "-f", "mp4",
-                                     handed_path(HANDED_WRITE_FD)});
+                                     handed_write_path()});
   const HandOver into_part = writing_into(recording, file.get(), part);
   const std::string stretch = stretch_text(segment);
   const ToolRun run =

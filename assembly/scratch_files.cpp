@@ -1,7 +1,6 @@
 #include "assembly/scratch_files.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "common/failure.h"
+#include "process/handed_descriptors.h"
 
 namespace desilence {
 namespace {
@@ -25,14 +25,7 @@ std::string taken_message(const std::string& name) {
 
 }  // namespace
 
-ScratchFiles::ScratchFiles() {
-  // Every held file stays open; a long recording can have thousands of parts.
-  rlimit files{};
-  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-    files.rlim_cur = files.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &files);
-  }
-}
+ScratchFiles::ScratchFiles() = default;
 
 ScratchFiles::~ScratchFiles() {
   for (const auto& held : held_) {
@@ -55,6 +48,9 @@ UniqueFd ScratchFiles::claim(const std::string& name) {
   UniqueFd file(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (file.get() < 0) {
     if (errno == EEXIST) throw Failure(taken_message(name));
+    if (errno == EMFILE) {
+      throw system_failure("create the scratch file " + name, errno, open_files_advice());
+    }
     throw system_failure("create the scratch file " + name, errno,
                          "check that the folder is writable and has free space");
   }

@@ -41,7 +41,7 @@ Recording open_recording(const std::string& name) {
 
 std::vector<std::string> recording_input() {
   return {"-protocol_whitelist",          "file", "-format_whitelist",
-          std::string(RECORDING_FORMATS), "-i",   handed_path(HANDED_READ_FD)};
+          std::string(RECORDING_FORMATS), "-i",   handed_read_path()};
 }
 
 HandOver reading(const Recording& recording) {

@@ -35,7 +35,7 @@ inline constexpr std::string_view RECORDING_FORMATS = "mov,matroska,mpegts,avi";
 Recording open_recording(const std::string& name);
 
 // A run's arguments that make the recording its input, for ffmpeg: only
-// the local file handed over as HANDED_READ_FD, only as one of
+// the local file handed over under the handed read number, only as one of
 // RECORDING_FORMATS: "-protocol_whitelist file -format_whitelist ... -i
 // /dev/fd/1021". ffprobe takes them as well.
 std::vector<std::string> recording_input();
@@ -44,10 +44,10 @@ std::vector<std::string> recording_input();
 HandOver reading(const Recording& recording);
 
 // The same, and `file` (open for writing; `name` to the user) to write
-// into as HANDED_WRITE_FD.
+// into under the handed write number.
 HandOver writing_into(const Recording& recording, int file, const std::string& name);
 
-// The same, and a pipe as HANDED_WRITE_FD whose contents (a report of the
+// The same, and a pipe under the handed write number whose contents (a report of the
 // child's, which nothing of the recording can write into) come back in
 // ToolRun::handed.
 HandOver reporting(const Recording& recording);

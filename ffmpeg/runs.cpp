@@ -17,8 +17,9 @@ namespace desilence {
 // ffmpeg names a handed file by its descriptor path; the user knows it by
 // its own name.
 std::string with_handed_names(std::string line, const HandOver& hand_over) {
-  for (const auto& [fd, name] : {std::pair{HANDED_READ_FD, hand_over.read_name},
-                                 std::pair{HANDED_WRITE_FD, written_name(hand_over)}}) {
+  const HandedNumbers numbers = handed_numbers();
+  for (const auto& [fd, name] : {std::pair{numbers.read, hand_over.read_name},
+                                 std::pair{numbers.write, written_name(hand_over)}}) {
     const std::string path = handed_path(fd);
     if (name.empty()) continue;
     for (auto at = line.find(path); at != std::string::npos; at = line.find(path, at)) {
@@ -38,7 +39,7 @@ void require_handed_files_received(const ToolRun& run, std::string_view program,
                                    const HandOver& hand_over) {
   const bool handed[] = {hand_over.read_file >= 0,
                          !std::holds_alternative<std::monostate>(hand_over.output)};
-  const int numbers[] = {HANDED_READ_FD, HANDED_WRITE_FD};
+  const int numbers[] = {handed_numbers().read, handed_numbers().write};
   for (std::size_t i = 0; i < 2; ++i) {
     if (!handed[i]) continue;
     const std::string path = handed_path(numbers[i]);

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,9 +144,7 @@ Capture open_capture(const std::string& program, std::string& into) {
     const int error = errno;
     const bool too_many = error == EMFILE || error == ENFILE;
     throw system_failure("create a pipe for " + program, error,
-                         too_many ? "raise the open-files limit (ulimit -n 4096) or close other "
-                                    "programs, and run desilence again"
-                                  : "run desilence again");
+                         too_many ? open_files_advice() : "run desilence again");
   }
   return {UniqueFd(fds[0]), UniqueFd(fds[1]), &into, nullptr, {}};
 }
@@ -217,26 +214,6 @@ bool read_all(std::vector<Capture>& captures) {
   return true;
 }
 
-// A child can hold a descriptor only below its open-files limit, which it
-// inherits from us.
-void make_room_for_handed_descriptors(const std::string& program) {
-  constexpr rlim_t needed = HANDED_WRITE_FD + 1;
-  rlimit files{};
-  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) {
-    throw system_failure("read the open-files limit", errno);
-  }
-  if (files.rlim_cur >= needed) return;
-  if (files.rlim_max < needed) {
-    throw Failure("the open-files limit is " + std::to_string(files.rlim_max) + ", and " + program +
-                  " needs one of at least " + std::to_string(needed) + "; raise it (ulimit -n " +
-                  std::to_string(needed) + ") and run desilence again");
-  }
-  files.rlim_cur = needed;
-  if (::setrlimit(RLIMIT_NOFILE, &files) != 0) {
-    throw system_failure("raise the open-files limit", errno);
-  }
-}
-
 std::string find_on_path(const std::string& program) {
   const char* search_path = std::getenv("PATH");
   std::string found = find_program(program, search_path ? search_path : "");
@@ -272,17 +249,27 @@ void wire_standard_streams(SpawnSetup& setup, std::vector<Capture>& captures, To
   wire(arrangement.errors, STDERR_FILENO, run.diagnostics);
 }
 
-// The handed files at HANDED_READ_FD and HANDED_WRITE_FD.
+// The handed files under the handed numbers. No file of ours is ever open
+// under a handed or standard number (settle_descriptors), so no copy the
+// child makes can land on a file that a later copy takes as its source.
 void wire_handed_files(SpawnSetup& setup, std::vector<Capture>& captures, ToolRun& run,
                        const std::string& program, const HandOver& hand_over) {
-  const bool hands_output = !std::holds_alternative<std::monostate>(hand_over.output);
-  if (hand_over.read_file >= 0 || hands_output) make_room_for_handed_descriptors(program);
-  if (hand_over.read_file >= 0) setup.duplicate(hand_over.read_file, HANDED_READ_FD);
+  const HandedNumbers numbers = handed_numbers();
+  const auto hand = [&](int ours, int theirs) {
+    if (ours <= STDERR_FILENO || ours == numbers.read || ours == numbers.write) {
+      throw Failure("desilence was about to hand " + program + " the descriptor " +
+                    std::to_string(ours) +
+                    ", a number a child is handed files under; this is a "
+                    "fault of desilence: report it");
+    }
+    setup.duplicate(ours, theirs);
+  };
+  if (hand_over.read_file >= 0) hand(hand_over.read_file, numbers.read);
   if (std::holds_alternative<CapturedPipe>(hand_over.output)) {
     captures.push_back(open_capture(program, run.handed));
-    setup.duplicate(captures.back().write_end.get(), HANDED_WRITE_FD);
+    hand(captures.back().write_end.get(), numbers.write);
   } else if (const auto* file = std::get_if<WrittenFile>(&hand_over.output)) {
-    setup.duplicate(file->fd, HANDED_WRITE_FD);
+    hand(file->fd, numbers.write);
   }
 }
 
@@ -318,10 +305,6 @@ pid_t spawn(SpawnSetup& setup, const std::string& program,
 std::string written_name(const HandOver& hand_over) {
   const auto* file = std::get_if<WrittenFile>(&hand_over.output);
   return file != nullptr ? file->name : "";
-}
-
-std::string handed_path(int fd) {
-  return "/dev/fd/" + std::to_string(fd);
 }
 
 std::string find_program(const std::string& program, std::string_view search_path) {
@@ -362,6 +345,7 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
                  Arrangement arrangement, const HandOver& hand_over,
                  const std::vector<std::string>& environment) {
   throw_if_interrupted();
+  settle_descriptors();
   ToolRun run;
   std::vector<Capture> captures;
   SpawnSetup setup(program);

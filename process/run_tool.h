@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "process/handed_descriptors.h"
+
 namespace desilence {
 
 // What becomes of one of a child's standard streams: ours, captured into
@@ -21,22 +23,7 @@ struct Arrangement {
   Stream errors = Stream::capture;
 };
 
-// The descriptor numbers under which a child gets files of the run's own
-// (HandOver). They lie far above anything a child, or a program between us
-// and it (a wrapper script, sudo, a launcher), opens for itself: one that
-// closes the descriptors it inherits leaves the number empty, so opening
-// its name fails instead of reaching whatever file took the lowest free
-// number (the recording, say). The child needs an open-files limit above
-// them; run_tool raises a lower one.
-inline constexpr int HANDED_READ_FD = 1021;
-inline constexpr int HANDED_WRITE_FD = 1022;
-
-// The name by which a child opens a handed descriptor: "/dev/fd/1022". It
-// names that descriptor and no directory entry, so no link put in a file's
-// place can redirect it.
-std::string handed_path(int fd);
-
-// What the child finds at HANDED_WRITE_FD: nothing, a file of ours open for
+// What the child finds at the handed write number: nothing, a file of ours open for
 // writing (one the run created), or a pipe whose contents the run captures
 // into ToolRun::handed. One of the three, never two.
 struct WrittenFile {
@@ -46,8 +33,9 @@ struct WrittenFile {
 struct CapturedPipe {};
 using HandedOutput = std::variant<std::monostate, WrittenFile, CapturedPipe>;
 
-// Besides the standard streams: a file the child reads as HANDED_READ_FD,
-// what it writes to HANDED_WRITE_FD, and standard output read line by line.
+// Besides the standard streams: a file the child reads under the handed
+// read number, what it writes under the write number (handed_numbers), and
+// standard output read line by line.
 struct HandOver {
   int read_file = -1;     // ours, open for reading; -1 for none
   std::string read_name;  // what it is to the user, for messages
@@ -64,7 +52,7 @@ std::string written_name(const HandOver& hand_over);
 struct ToolRun {
   std::string output;       // captured standard output, as the child wrote it
   std::string diagnostics;  // captured standard error, as the child wrote it
-  std::string handed;       // what the child wrote to a captured HANDED_FD
+  std::string handed;       // what the child wrote to a CapturedPipe
   int wait_status = 0;      // as waitpid reports it
 };
 

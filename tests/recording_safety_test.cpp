@@ -213,5 +213,70 @@ TEST_P(RecordingSafety, TheFolderIsAsItWasOrHoldsTheResult) {
 INSTANTIATE_TEST_SUITE_P(Surroundings, RecordingSafety, ::testing::ValuesIn(SURROUNDINGS),
                          testing::scenario_name<Surrounding>);
 
+// What the program that starts desilence leaves it: descriptors filling
+// every number from 3 to `filled` (0: none), and an open-files limit.
+struct Parent {
+  std::string scenario;
+  int filled;
+  int files_limit;  // soft and hard; 0 leaves the limit as it is
+};
+
+// Sound alone, quiet from 1 to 2.2 s of every 2.5 s: 3 pauses, 4 pieces.
+void make_paused_talk(const fs::path& file) {
+  testing::ffmpeg_in(file.parent_path(),
+                     {"-f", "lavfi", "-i",
+                      "aevalsrc=exprs='if(between(mod(t,2.5),1,2.2),0,0.3*sin(2*PI*(300+40*t)*t))'"
+                      ":s=8000:d=9",
+                      "-c:a", "aac", file.filename().string()});
+}
+
+void PrintTo(const Parent& parent, std::ostream* out) {
+  *out << parent.scenario;
+}
+
+class ParentDescriptors : public ::testing::TestWithParam<Parent> {};
+
+// Whatever numbers the run's own files take, no child is ever handed the
+// recording (or anything but the file meant) as the file it writes: the
+// recording stays byte for byte, and the pauses go.
+TEST_P(ParentDescriptors, NeverMakeAChildWriteIntoTheRecording) {
+  const Parent& parent = GetParam();
+  testing::TempDir work;
+  make_paused_talk(work / "talk.mp4");
+  const std::string recording = testing::read_file(work / "talk.mp4");
+  testing::ProgramSetup setup;
+  setup.cwd = work.path();
+  const auto run = testing::run_program(
+      {"bash", "-c",
+       "ulimit -n " + std::to_string(parent.files_limit > 0 ? parent.files_limit : 4096) +
+           "; for ((fd = 3; fd <= " + std::to_string(parent.filled) +
+           "; fd++)); do eval \"exec $fd</dev/null\"; done; exec \"$0\"",
+       testing::desilence_binary()},
+      setup);
+  EXPECT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
+  EXPECT_TRUE(testing::read_file(work / "talk.mp4") == recording) << "the recording changed";
+  // Each pause goes but for the lead kept before its sound returns.
+  EXPECT_NEAR(testing::format_duration(work / "talk_r.mp4"), 6.27, 0.1);
+}
+
+std::vector<Parent> parents() {
+  std::vector<Parent> rows = {
+      {"none left open", 0, 0},
+      {"every number up to and past the handed ones", 1030, 0},
+      {"a hard open-files limit of 256", 0, 256},
+      {"a hard limit of 1024 and 1000 left open", 1003, 1024},
+  };
+  // The run's own files (the recording, the pipes, each part) start at
+  // every number from 1001 to 1021, so one of them meets the handed numbers
+  // at every step of the run.
+  for (int filled = 1000; filled <= 1020; ++filled) {
+    rows.push_back({"filled to " + std::to_string(filled), filled, 0});
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Parents, ParentDescriptors, ::testing::ValuesIn(parents()),
+                         testing::scenario_name<Parent>);
+
 }  // namespace
 }  // namespace desilence
