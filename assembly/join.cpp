@@ -84,8 +84,7 @@ JoinedFile join_parts(const std::vector<std::string>& part_names,
   const auto renumbering = renumbering_options(tracks);
   arguments.insert(arguments.end(), renumbering.begin(), renumbering.end());
   // Written through the descriptor the run created the file with.
-  arguments.insert(arguments.end(),
-                   {"-strict", "experimental", "-f", "mp4", handed_write_path()});
+  arguments.insert(arguments.end(), {"-strict", "experimental", "-f", "mp4", handed_write_path()});
   const ToolRun run =
       run_ffmpeg(arguments, "join the parts into " + output,
                  Arrangement{.output = Stream::discard, .errors = Stream::capture}, into_joined);
@@ -112,7 +111,7 @@ void replace_output(const JoinedFile& joined, const std::string& output, Scratch
   if (file.get() < 0 || ::fsync(file.get()) != 0) {
     throw system_failure("save " + output, errno, "check that the folder has free space");
   }
-  scratch.rename_onto(joined.name, output);
+  scratch.rename_onto(joined.name, output, earlier_output_name(output));
   scratch.remove_all("; " + output + " was written");
 }
 

@@ -45,8 +45,8 @@ PartContents cut_part(const Recording& recording, const Segment& segment, const 
   // calls experimental; the part holds nothing the recording does not.
   // ffmpeg writes through the descriptor the run created the part with, never
   // through its name, which something else could have replaced by now.
-  arguments.insert(arguments.end(), {"-c", "copy", "-strict", "experimental", "-f", "mp4",
-                                     handed_write_path()});
+  arguments.insert(arguments.end(),
+                   {"-c", "copy", "-strict", "experimental", "-f", "mp4", handed_write_path()});
   const HandOver into_part = writing_into(recording, file.get(), part);
   const std::string stretch = stretch_text(segment);
   const ToolRun run =

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/failure.h"
+#include "common/shell_word.h"
 #include "process/handed_descriptors.h"
 
 namespace desilence {
@@ -21,6 +22,29 @@ std::string taken_message(const std::string& name) {
          " already exists here, and desilence needs that name for a scratch file; another "
          "desilence run may be working in this folder: wait for it, or else move " +
          name + " away, and run desilence again";
+}
+
+Failure cannot_put_in_place(const std::string& target, int error) {
+  const bool not_allowed = error == EPERM || error == EACCES;
+  return system_failure("put the result in place of " + target, error,
+                        not_allowed ? "you may not replace " + target +
+                                          " in this folder (it may belong to another user): move "
+                                          "it away, or run desilence as its owner"
+                                    : "check that the folder is writable" + left_as_it_was(target));
+}
+
+const std::string TRY_AGAIN =
+    "another program may be working in this folder, so run desilence again once it is done";
+
+Failure replaced_at_rename(const std::string& name, const std::string& target) {
+  return Failure("the scratch file " + name +
+                 " was replaced just as desilence put it in place of " + target + "; " + TRY_AGAIN +
+                 left_as_it_was(target));
+}
+
+Failure appeared_at_rename(const std::string& target) {
+  return Failure(target + " appeared just as desilence put the result in its place; " + TRY_AGAIN +
+                 left_as_it_was(target));
 }
 
 }  // namespace
@@ -100,21 +124,24 @@ void ScratchFiles::require_all_unchanged(std::string_view note) const {
   for (const auto& held : held_) require_unchanged(held.name, note);
 }
 
-void ScratchFiles::rename_onto(const std::string& name, const std::string& target) {
+namespace {
+
+// What a file system answers to a rename flag it does not know (FAT, NFS,
+// SMB: EINVAL).
+bool flags_refused(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// What it answers to a hard link it cannot make (FAT: EPERM).
+bool links_refused(int error) {
+  return error == EPERM || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+}  // namespace
+
+void ScratchFiles::rename_onto(const std::string& name, const std::string& target,
+                               const std::string& aside) {
   const Held& held = find(name);
-  const auto cannot = [&](int error) {
-    const bool not_allowed = error == EPERM || error == EACCES;
-    return system_failure("put the result in place of " + target, error,
-                          not_allowed ? "you may not replace " + target +
-                                            " in this folder (it may belong to another user): move "
-                                            "it away, or run desilence as its owner"
-                                      : "check that the folder is writable");
-  };
-  const std::string replaced_then =
-      "the scratch file " + name + " was replaced just as desilence put it in place of " + target;
-  const std::string try_again =
-      "another program may be working in this folder, so run desilence again once it is done";
-  const Failure replaced(replaced_then + "; " + try_again + left_as_it_was(target));
   struct stat existing {};
   const bool target_exists = ::lstat(target.c_str(), &existing) == 0;
   if (target_exists && S_ISDIR(existing.st_mode)) {
@@ -122,36 +149,101 @@ void ScratchFiles::rename_onto(const std::string& name, const std::string& targe
   }
   // Exchanged rather than replaced, so that the earlier output can be put
   // back should something have taken `name`'s place since the last check.
-  if (target_exists &&
-      ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-    if (!is_at(held, target)) {
-      ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
-      throw replaced;
+  if (target_exists) {
+    if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+      if (!is_at(held, target)) {
+        ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+        throw replaced_at_rename(name, target);
+      }
+      release(name);
+      ::unlink(name.c_str());  // the earlier output, now under the scratch name
+      return;
     }
-    release(name);
-    ::unlink(name.c_str());  // the earlier output, now under the scratch name
+    if (!flags_refused(errno)) throw cannot_put_in_place(target, errno);
+    replace_keeping_aside(held, target, aside);
     return;
   }
-  if (!target_exists) {
-    if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-      throw cannot(errno);
-    }
+  if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
     if (!is_at(held, target)) {
       ::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
-      throw replaced;
+      throw replaced_at_rename(name, target);
     }
     release(name);
     return;
   }
-  // A file system that cannot exchange names: a plain rename, after which
-  // a stranger's entry at `target` is taken away again.
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw cannot(errno);
-  if (std::rename(name.c_str(), target.c_str()) != 0) throw cannot(errno);
-  if (!is_at(held, target)) {
-    ::unlink(target.c_str());
-    throw Failure(replaced_then + ", so " + target + " was removed; " + try_again);
+  if (!flags_refused(errno)) throw cannot_put_in_place(target, errno);
+  move_without_flags(held, target);
+}
+
+// No exchange here: the earlier output is kept under `aside` (a second
+// link where the file system has them, else moved there) until the result
+// is surely in its place, and put back on any failure.
+void ScratchFiles::replace_keeping_aside(const Held& held, const std::string& target,
+                                         const std::string& aside) {
+  struct stat entry {};
+  if (::lstat(aside.c_str(), &entry) == 0 || errno != ENOENT) {
+    throw Failure(aside + " is here, and desilence needs that name to keep " + target +
+                  " while the result takes its place; move " + aside +
+                  " away, and run desilence again" + left_as_it_was(target));
   }
-  release(name);
+  bool moved = false;
+  if (::link(target.c_str(), aside.c_str()) != 0) {
+    if (!links_refused(errno)) throw cannot_put_in_place(target, errno);
+    if (std::rename(target.c_str(), aside.c_str()) != 0) throw cannot_put_in_place(target, errno);
+    moved = true;
+  }
+  const auto put_back = [&] {
+    if (moved) {
+      std::rename(aside.c_str(), target.c_str());
+    } else {
+      ::unlink(aside.c_str());
+    }
+  };
+  if (std::rename(held.name.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    put_back();
+    throw cannot_put_in_place(target, error);
+  }
+  if (!is_at(held, target)) {
+    // Whatever took the scratch name's place goes back there, and the
+    // earlier output to its own.
+    std::rename(target.c_str(), held.name.c_str());
+    std::rename(aside.c_str(), target.c_str());
+    throw replaced_at_rename(held.name, target);
+  }
+  release(held.name);
+  if (::unlink(aside.c_str()) != 0) {
+    throw system_failure(
+        "remove " + aside + ", the earlier " + target, errno,
+        "remove it yourself (rm -- " + shell_word(aside) + "); " + target + " was written");
+  }
+}
+
+// No rename that refuses to replace: a hard link, which does refuse (NFS),
+// or else (FAT) a plain rename, once the name is seen free.
+void ScratchFiles::move_without_flags(const Held& held, const std::string& target) {
+  if (::link(held.name.c_str(), target.c_str()) == 0) {
+    if (!is_at(held, target)) {
+      ::unlink(target.c_str());
+      throw replaced_at_rename(held.name, target);
+    }
+    const std::string name = held.name;
+    release(name);
+    ::unlink(name.c_str());
+    return;
+  }
+  if (errno == EEXIST) throw appeared_at_rename(target);
+  if (!links_refused(errno)) throw cannot_put_in_place(target, errno);
+  struct stat entry {};
+  if (::lstat(target.c_str(), &entry) == 0) throw appeared_at_rename(target);
+  if (std::rename(held.name.c_str(), target.c_str()) != 0) {
+    throw cannot_put_in_place(target, errno);
+  }
+  if (!is_at(held, target)) {
+    std::rename(target.c_str(), held.name.c_str());
+    throw replaced_at_rename(held.name, target);
+  }
+  release(held.name);
 }
 
 void ScratchFiles::release(const std::string& name) {

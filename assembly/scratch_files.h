@@ -44,11 +44,11 @@ class ScratchFiles {
   // Renames the held `name` to `target`, replacing what is there, and lets
   // go of it; afterwards `target` is surely the file created here. Should
   // something have taken `name`'s place between the last check and the
-  // rename, what was moved to `target` is taken away again and the held
-  // file linked there instead. Throws Failure when the rename fails, or
-  // when `target` cannot be made this file (then no link of anyone else's
-  // is left there).
-  void rename_onto(const std::string& name, const std::string& target);
+  // rename, it goes back there, and what was at `target` is put back. Where
+  // the file system cannot exchange two names in one step (FAT, NFS, SMB),
+  // an earlier `target` is kept under `aside` until the result is in place.
+  // Throws Failure when the rename fails; `target` is then as it was.
+  void rename_onto(const std::string& name, const std::string& target, const std::string& aside);
 
   // Lets go of `name` without removing it (it was renamed away).
   void release(const std::string& name);
@@ -70,6 +70,8 @@ class ScratchFiles {
   // Whether the entry `path` is the held file.
   static bool is_at(const Held& held, const std::string& path);
   const Held& find(const std::string& name) const;
+  void replace_keeping_aside(const Held& held, const std::string& target, const std::string& aside);
+  void move_without_flags(const Held& held, const std::string& target);
 
   std::vector<Held> held_;
 };

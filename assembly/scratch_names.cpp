@@ -27,16 +27,23 @@ std::string joined_name(const std::string& output) {
   return hidden.size() <= longest_name() ? hidden : std::string(LONG_JOINED_NAME);
 }
 
+std::string earlier_output_name(const std::string& output) {
+  const std::string hidden = "." + output + ".earlier";
+  return hidden.size() <= longest_name() ? hidden : std::string(LONG_EARLIER_NAME);
+}
+
 bool is_scratch_name(std::string_view name, const std::string& output) {
-  return is_part_name(name) || name == LIST_FILE || name == joined_name(output);
+  return is_part_name(name) || name == LIST_FILE || name == joined_name(output) ||
+         name == earlier_output_name(output);
 }
 
 std::vector<std::string> scratch_names(std::size_t parts, const std::string& output) {
   std::vector<std::string> names;
-  names.reserve(parts + 2);
+  names.reserve(parts + 3);
   for (std::size_t i = 0; i < parts; ++i) names.push_back(part_name(i));
   names.emplace_back(LIST_FILE);
   names.push_back(joined_name(output));
+  names.push_back(earlier_output_name(output));
   return names;
 }
 

@@ -33,11 +33,18 @@ inline constexpr std::string_view LONG_JOINED_NAME = ".desilence_joined.mp4";
 // recording), or LONG_JOINED_NAME where that would be too long.
 std::string joined_name(const std::string& output);
 
+// The name under which an earlier output is kept while the result takes its
+// place on a file system that cannot exchange two names in one step (FAT,
+// NFS, SMB): "." and `output` and ".earlier", or LONG_EARLIER_NAME where that
+// would be too long.
+inline constexpr std::string_view LONG_EARLIER_NAME = ".desilence_earlier.mp4";
+std::string earlier_output_name(const std::string& output);
+
 // Whether `name` is a scratch name of a run into `output`.
 bool is_scratch_name(std::string_view name, const std::string& output);
 
 // Every scratch name a run of `parts` pieces into `output` writes: the part
-// files in order, the list, the joined file.
+// files in order, the list, the joined file, the earlier output's place.
 std::vector<std::string> scratch_names(std::size_t parts, const std::string& output);
 
 }  // namespace desilence

@@ -278,5 +278,77 @@ std::vector<Parent> parents() {
 INSTANTIATE_TEST_SUITE_P(Parents, ParentDescriptors, ::testing::ValuesIn(parents()),
                          testing::scenario_name<Parent>);
 
+// A folder whose renames take no flags: NFS and SMB (hard links kept), FAT
+// (none). `earlier` when an earlier output is there; `swapped` when another
+// program puts a link in the joined file's place just before the rename.
+struct FlaglessFolder {
+  std::string scenario;
+  bool hard_links;
+  bool earlier;
+  bool swapped;
+};
+
+void PrintTo(const FlaglessFolder& folder, std::ostream* out) {
+  *out << folder.scenario;
+}
+
+class FlaglessRename : public ::testing::TestWithParam<FlaglessFolder> {};
+
+// The first run and a replacing run both put the result in place; a swap
+// at the last moment leaves the earlier output, and the stranger's link,
+// as they were.
+TEST_P(FlaglessRename, PutsTheResultInPlaceOrLeavesTheEarlierOutput) {
+  const FlaglessFolder& folder = GetParam();
+  testing::TempDir work;
+  make_talk(work / "talk.mp4");
+  const std::string recording = testing::read_file(work / "talk.mp4");
+  if (folder.earlier) testing::write_file(work / "talk_r.mp4", "earlier output");
+  testing::write_file(work / "decoy.txt", "someone else's");
+  Names environment = {
+      "LD_PRELOAD=" + std::string(folder.swapped ? SWAP_AT_RENAME " " : "") + NO_RENAME_FLAGS,
+      "ASAN_OPTIONS=verify_asan_link_order=0"};
+  if (!folder.hard_links) environment.emplace_back("NO_HARD_LINKS=1");
+
+  const auto run = testing::run_desilence_in(work.path(), environment);
+  EXPECT_TRUE(testing::read_file(work / "talk.mp4") == recording) << "the recording changed";
+  EXPECT_EQ(testing::read_file(work / "decoy.txt"), "someone else's");
+  if (!folder.swapped) {
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "完了: talk_r.mp4\n");
+    EXPECT_NEAR(testing::format_duration(work / "talk_r.mp4"), 4.2, 0.2);
+    EXPECT_EQ(testing::folder_names(work.path()), (Names{"decoy.txt", "talk.mp4", "talk_r.mp4"}));
+    return;
+  }
+  EXPECT_EQ(testing::failed_run_problem(
+                run, "was replaced just as desilence put it in place of talk_r.mp4"),
+            "");
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(work / "talk_r.mp4")));
+  if (folder.earlier) {
+    EXPECT_EQ(testing::read_file(work / "talk_r.mp4"), "earlier output");
+  }
+  // The link in the joined file's place is not this run's to remove.
+  Names left = {".talk_r.mp4", "decoy.txt", "talk.mp4"};
+  if (folder.earlier) left.emplace_back("talk_r.mp4");
+  EXPECT_EQ(testing::folder_names(work.path()), left);
+}
+
+std::vector<FlaglessFolder> flagless_folders() {
+  std::vector<FlaglessFolder> rows;
+  for (const bool hard_links : {true, false}) {
+    for (const bool earlier : {false, true}) {
+      for (const bool swapped : {false, true}) {
+        rows.push_back({std::string(hard_links ? "NFS" : "FAT") +
+                            (earlier ? ", replacing an earlier output" : ", a first run") +
+                            (swapped ? ", the joined file swapped at the rename" : ""),
+                        hard_links, earlier, swapped});
+      }
+    }
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FlaglessRename, ::testing::ValuesIn(flagless_folders()),
+                         testing::scenario_name<FlaglessFolder>);
+
 }  // namespace
 }  // namespace desilence
