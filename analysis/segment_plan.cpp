@@ -114,7 +114,9 @@ std::vector<Segment> plan_segments(const Silences& silences, double duration,
   // packets before the recording's start (an encoder's priming, from which
   // the first sound decodes) are kept; with video that lead would open a
   // hole at the first join, and cost the sync. Every picture track begins
-  // at its first keyframe.
+  // at its first keyframe. A stretch that starts at or before 0 is copied
+  // from the recording's very start, so what its edit lists hide (priming,
+  // the pictures a trim left before its first shown one) stays hidden.
   Cursor cursor{0.0, -resume_lead};
   if (has_video) cursor.cut_from = 0.0;
   if (has_video && !keyframes.empty()) cursor.shown = std::min(0.0, keyframes.front().display_time);

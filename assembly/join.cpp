@@ -75,8 +75,12 @@ JoinedFile join_parts(const std::vector<std::string>& part_names,
   const HandOver into_joined = writing_into(input, file.get(), joined.name);
   // The recording, as a second input, lends the output its own tags (title,
   // creation_time, ...); its chapters would point at times that moved.
-  std::vector<std::string> arguments = {
-      "-y", "-f", "concat", "-safe", "0", "-i", std::string(LIST_FILE)};
+  // The first part's times are kept as they are (-copyts): what it holds
+  // before its start (pictures a trim of the recording hid, an encoder's
+  // priming) stays before the output's start, hidden as in the recording,
+  // instead of being shifted into view.
+  std::vector<std::string> arguments = {"-y",    "-copyts", "-f", "concat",
+                                        "-safe", "0",       "-i", std::string(LIST_FILE)};
   const auto read_recording = recording_input();
   arguments.insert(arguments.end(), read_recording.begin(), read_recording.end());
   arguments.insert(arguments.end(), maps.begin(), maps.end());

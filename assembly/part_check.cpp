@@ -250,11 +250,15 @@ std::optional<std::pair<double, double>> shown_span(int fd, const std::vector<Bo
     return placement.empty +
            static_cast<double>(media_time - placement.media_start) / static_cast<double>(timescale);
   };
-  if (!picture) return std::pair{seconds(*first_shown), seconds(decoded)};
+  // Samples before the edit list's first media time are decoded but never
+  // shown (a trim's pictures before its first shown one, an encoder's
+  // priming): the track is shown from the edit's start.
+  const double start = std::max(seconds(*first_shown), placement.empty);
+  if (!picture) return std::pair{start, seconds(decoded)};
   std::nth_element(lengths.begin(),
                    lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2),
                    lengths.end());
-  return std::pair{seconds(*first_shown),
+  return std::pair{start,
                    seconds(*last_shown + static_cast<std::int64_t>(lengths[lengths.size() / 2]))};
 }
 

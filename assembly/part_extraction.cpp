@@ -39,7 +39,12 @@ PartContents cut_part(const Recording& recording, const Segment& segment, const 
   std::vector<std::string> arguments = {"-y"};
   const auto read_recording = recording_input();
   arguments.insert(arguments.end(), read_recording.begin(), read_recording.end());
-  arguments.insert(arguments.end(), {"-ss", start, "-to", end});
+  // A piece that starts where the recording does is copied from its very
+  // start, without -ss: the recording's own edit lists then still hide
+  // what it hides (the pictures a trim left before its first shown one, an
+  // encoder's priming), where a start before 0 would shift them into view.
+  if (segment.start > 0.0) arguments.insert(arguments.end(), {"-ss", start});
+  arguments.insert(arguments.end(), {"-to", end});
   arguments.insert(arguments.end(), maps.begin(), maps.end());
   // ffmpeg copies some sound (FLAC) into MP4 only when told to accept what it
   // calls experimental; the part holds nothing the recording does not.
@@ -81,9 +86,8 @@ PartContents cut_part(const Recording& recording, const Segment& segment, const 
 void require_planned_lengths(const std::vector<CutPart>& parts, const std::string& input) {
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const Segment& planned = parts[i].segment;
-    if (parts[i].length < planned.end - planned.start - LONGEST_SOUND_PACKET) {
-      throw Failure(input + " is damaged: from " + millisecond_text(planned.start) + " s to " +
-                    millisecond_text(planned.end) + " s it holds " +
+    if (parts[i].length < planned.end - std::max(planned.start, 0.0) - LONGEST_SOUND_PACKET) {
+      throw Failure(input + " is damaged: from " + stretch_text(planned) + " it holds " +
                     millisecond_text(parts[i].length) +
                     " s, less than its index declares; check that it plays through, or record "
                     "it again");

@@ -115,14 +115,16 @@ Runs runs_of(const WholeRun& whole) {
   // Cuts and the join write through the descriptor they were handed.
   const Names copy = {"-c", "copy", "-strict", "experimental", "-f", "mp4", "/dev/fd/1022"};
   for (const auto& [from, to] : whole.cuts) {
-    Names cut = reading_recording({"ffmpeg", "-y"}, {"-ss", from, "-to", to});
+    // A piece from the recording's start is copied from its very start.
+    Names cut = reading_recording({"ffmpeg", "-y"},
+                                  from.empty() ? Names{"-to", to} : Names{"-ss", from, "-to", to});
     cut.insert(cut.end(), whole.maps.begin(), whole.maps.end());
     cut.insert(cut.end(), copy.begin(), copy.end());
     runs.push_back(cut);
   }
   // The recording, as a second input, lends the output its tags.
-  Names join =
-      reading_recording({"ffmpeg", "-y", "-f", "concat", "-safe", "0", "-i", "list.txt"}, {});
+  Names join = reading_recording(
+      {"ffmpeg", "-y", "-copyts", "-f", "concat", "-safe", "0", "-i", "list.txt"}, {});
   join.insert(join.end(), whole.maps.begin(), whole.maps.end());
   join.insert(join.end(), {"-map_metadata", "1", "-map_chapters", "-1"});
   join.insert(join.end(), copy.begin(), copy.end());
@@ -135,14 +137,14 @@ Runs runs_of(const WholeRun& whole) {
 // The typical scan: silences from 3.5 to 5.25 s and from 20 to 22 s; each
 // printed time moves by its rounding, toward the sound, and each piece
 // resumes a sound packet (0.15 s) early; without video (the stand-in lists
-// no keyframes), the first from before 0. With picture and sound each part
-// after the first is cut 2 ms earlier still, so that its sound can follow
-// on at once (the stand-in's parts have no overrun to add).
+// no keyframes), the first from the recording's very start (no -ss). With picture and sound each
+// part after the first is cut 2 ms earlier still, so that its sound can follow on at once (the
+// stand-in's parts have no overrun to add).
 const std::string TYPICAL_SCAN = scan_report({{"3.5", "5.25"}, {"20", "22"}});
 const std::vector<std::pair<std::string, std::string>> TYPICAL_CUTS = {
-    {"-0.15", "3.500005"}, {"5.097995", "20.00005"}, {"21.84795", "30.0"}};
+    {"", "3.500005"}, {"5.097995", "20.00005"}, {"21.84795", "30.0"}};
 const std::string TYPICAL_LIST =
-    "file 'part_0.mp4'\nduration 3.6501\nfile 'part_1.mp4'\nduration 14.9021\n"
+    "file 'part_0.mp4'\nduration 3.5001\nfile 'part_1.mp4'\nduration 14.9021\n"
     "file 'part_2.mp4'\n";
 
 class FakeFfmpeg : public ::testing::Test {
@@ -300,7 +302,7 @@ const std::string LONGEST_FITTING(249, 'a');  // input 253 bytes, output 255
 
 // Cut a millisecond before each keyframe is decoded, from the first part.
 const std::string CUT_AT_KEYFRAMES_LIST =
-    "file 'part_0.mp4'\nduration 3.5811\nfile 'part_1.mp4'\nduration 16.0831\n"
+    "file 'part_0.mp4'\nduration 3.5001\nfile 'part_1.mp4'\nduration 16.0831\n"
     "file 'part_2.mp4'\n";
 
 // Times are written as the shortest text that reads back as the same
@@ -314,8 +316,8 @@ const RunCase RUN_CASES[] = {
                                      {"index": 2, "codec_type": "audio"})")},
       // The merged scan hears only the stretch where both tracks are quiet.
       {"merged-scan.report", scan_report({{"10", "12.5"}})}},
-     {.cuts = {{"-0.15", "10.00005"}, {"12.347949999999999", "30.0"}},
-      .list = "file 'part_0.mp4'\nduration 10.1501\nfile 'part_1.mp4'\n",
+     {.cuts = {{"", "10.00005"}, {"12.347949999999999", "30.0"}},
+      .list = "file 'part_0.mp4'\nduration 10.0001\nfile 'part_1.mp4'\n",
       .merged_filter = "[0:1]aresample=async=1:first_pts=0,apad=whole_dur=30.0,aformat="
                        "channel_layouts=mono|stereo|2.1|3.0|4.0|quad|5.0|5.1|6.1|7.1[t1];"
                        "[0:2]aresample=async=1:first_pts=0,apad=whole_dur=30.0,aformat="
@@ -339,9 +341,7 @@ const RunCase RUN_CASES[] = {
        "packet,23.400000,23.320000,K_\nframe,23.400000,I\n"}},
      // The sound resumes at 22 s, and its packet may start 0.15 s before:
      // the keyframe shown at 21.9 s is decoded before that.
-     {.cuts = {{"-0.08100000000000007", "3.500005"},
-               {"3.9170000000000003", "20.00005"},
-               {"21.817", "30.0"}},
+     {.cuts = {{"", "3.500005"}, {"3.9170000000000003", "20.00005"}, {"21.817", "30.0"}},
       .list = CUT_AT_KEYFRAMES_LIST}},
     // The same with a key packet that decodes to no I picture (no clean cut
     // point) decoded at 21.818 s: the last cut, 2 ms earlier than planned
@@ -354,9 +354,7 @@ const RunCase RUN_CASES[] = {
        "packet,5.500000,5.420000,K_\nframe,5.500000,I\n"
        "packet,23.318500,23.318000,K_\n"
        "packet,23.400000,23.320000,K_\nframe,23.400000,I\n"}},
-     {.cuts = {{"-0.08100000000000007", "3.500005"},
-               {"3.9170000000000003", "20.00005"},
-               {"21.8185", "30.0"}},
+     {.cuts = {{"", "3.500005"}, {"3.9170000000000003", "20.00005"}, {"21.8185", "30.0"}},
       .list = CUT_AT_KEYFRAMES_LIST}},
     // Past 10,000 s ffmpeg prints silence times to a tenth of a second or
     // worse: the cuts keep every moment that may hold sound, and a silence
@@ -365,7 +363,7 @@ const RunCase RUN_CASES[] = {
      "talk.mp4",
      {{"times.json", R"({"format": {"duration": "200000.0"}})"},
       {"scan.report", scan_report({{"10005", "10007"}, {"123456", "123457"}})}},
-     {.cuts = {{"-0.15", "10005.05"}, {"10006.800000000001", "200000.0"}},
+     {.cuts = {{"", "10005.05"}, {"10006.800000000001", "200000.0"}},
       .list = "file 'part_0.mp4'\nfile 'part_1.mp4'\n"}},
     // ffmpeg echoes names raw, so its diagnostics and reports need not be UTF-8.
     {"a Latin-1 name reaches ffprobe byte for byte",
@@ -666,12 +664,12 @@ const FailureCase FAILURE_CASES[] = {
      "joined-times"},
     {"joined file too short",
      {{"short.join", ""}},
-     "the joined result's picture track 1 holds 13352 pictures, not the 26704 of its parts",
+     "the joined result's picture track 1 holds 13277 pictures, not the 26554 of its parts",
      "joined-times"},
     // The list rewritten in place with one more entry.
     {"joined file longer than its parts",
      {{"joined-times.json", R"({"format": {"duration": "40.0"}})"}},
-     "the joined result lasts 40.000 s, more than the 26.704 s of its parts",
+     "the joined result lasts 40.000 s, more than the 26.554 s of its parts",
      "joined-times"},
     {"joined file without a track of its parts",
      {{"kinds.join", "vide"}},

@@ -28,9 +28,10 @@ case "$name $*" in
   "ffprobe -v quiet -print_format json -show_format -show_streams "*) role=joined-times ;;
   "ffprobe -v error -select_streams V:0 -skip_frame nokey -show_entries packet=pts_time,dts_time,flags:frame=pts_time,pict_type -of csv $recording")
     role=keyframes ;;
-  "ffmpeg -y $recording -ss "*" -to "*" -map "*" -map "*" -c copy -strict experimental -f mp4 /dev/fd/1022")
+  "ffmpeg -y $recording -ss "*" -to "*" -map "*" -map "*" -c copy -strict experimental -f mp4 /dev/fd/1022" | \
+  "ffmpeg -y $recording -to "*" -map "*" -map "*" -c copy -strict experimental -f mp4 /dev/fd/1022")
     role=$(basename "$(readlink /proc/$$/fd/1022)") ;;
-  "ffmpeg -y -f concat -safe 0 -i list.txt $recording -map "*" -map "*" -map_metadata 1 -map_chapters -1 -c copy -strict experimental -f mp4 /dev/fd/1022")
+  "ffmpeg -y -copyts -f concat -safe 0 -i list.txt $recording -map "*" -map "*" -map_metadata 1 -map_chapters -1 -c copy -strict experimental -f mp4 /dev/fd/1022")
     role=join ;;
   *) role=unknown ;;
 esac
@@ -82,8 +83,13 @@ case $role in
     else
       # The smallest whole MP4 part: an index whose movie header gives the cut's
       # length in milliseconds (half of it for short.ROLE), and some media data.
-      while [ $# -gt 0 ] && [ "$1" != -ss ]; do shift; done
-      ms=$(awk "BEGIN { printf \"%d\", ($4 - $2) * 1000 + 0.5 }")
+      # A cut without -ss starts at the recording's start, 0.
+      from=0
+      while [ $# -gt 0 ] && [ "$1" != -to ]; do
+        if [ "$1" = -ss ]; then from=$2; fi
+        shift
+      done
+      ms=$(awk "BEGIN { printf \"%d\", ($2 - $from) * 1000 + 0.5 }")
       if [ -f "$FAKE_DIR/short.$role" ]; then ms=$((ms / 2)); fi
       media='\0\0\0\x0cmdatfake'
       if [ -f "$FAKE_DIR/headeronly.$role" ]; then media='\0\0\0\x08mdat'; fi

@@ -256,7 +256,7 @@ TEST_P(ParentDescriptors, NeverMakeAChildWriteIntoTheRecording) {
   EXPECT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
   EXPECT_TRUE(testing::read_file(work / "talk.mp4") == recording) << "the recording changed";
   // Each pause goes but for the lead kept before its sound returns.
-  EXPECT_NEAR(testing::format_duration(work / "talk_r.mp4"), 6.27, 0.1);
+  EXPECT_NEAR(testing::format_duration(work / "talk_r.mp4"), 6.14, 0.1);
 }
 
 std::vector<Parent> parents() {

@@ -269,7 +269,7 @@ const Fixture FIXTURES[] = {
      5.75, "video,audio", 0.3},
     // B-frames at 5 fps: keyframes decoded 0.4 s before they show. The pause
     // at 4-7.5 s goes from 4 to the keyframe decoded at 5.6 s, and the join
-    // leaves a hole of 1.1 s in its place; the one at 8.9-10.1 s stays, as
+    // leaves a hole of 0.8 s in its place; the one at 8.9-10.1 s stays, as
     // its keyframe is decoded at 8.6 s, before it starts.
     {"a meeting at 5 fps", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
@@ -279,7 +279,7 @@ const Fixture FIXTURES[] = {
                                   {"-c:v", "libx264", "-g", "15", "-sc_threshold", "0", "-pix_fmt",
                                    "yuv420p", "-c:a", "aac", input}}));
      },
-     11.6, "video,audio", 0.3},
+     11.3, "video,audio", 0.3},
     // A keyframe every 2 s, shown just as the sound comes back at 6 s: the
     // piece resumes from it, its sound the lead earlier (5.7 s, while the
     // picture before holds), instead of from the keyframe at 4 s.
@@ -381,7 +381,7 @@ const Fixture FIXTURES[] = {
      [](const fs::path& folder, const std::string& input) {
        words_between_pauses(folder, input, 8000, "libmp3lame");
      },
-     5.4, "audio", 0.25, true, true},
+     5.05, "audio", 0.25, true, true},
     {"sound only at 48 kHz (Opus), a short word between pauses", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        words_between_pauses(folder, input, 48000, "libopus");
@@ -478,6 +478,35 @@ TEST(Tags, TheRecordingsOwnTagsStayAndItsChaptersGo) {
   };
   EXPECT_NE(chapters(work / "talk.mp4"), "");
   EXPECT_EQ(chapters(output), "");
+}
+
+// A recording trimmed without re-encoding (ffmpeg -ss 3.4 -i source -c
+// copy, as many players and phone galleries trim) starts inside a GOP and
+// hides its first 0.4 s of pictures, and their sound, with an edit list.
+// What the trim hid may be private: the output shows none of it, and
+// starts with the recording's first picture and first sound.
+TEST(TrimmedRecording, TheOutputShowsNothingTheRecordingHides) {
+  testing::TempDir work;
+  testing::ffmpeg_in(work.path(),
+                     concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=14"},
+                             tone("between(mod(t,6),4,5.5)", 14),
+                             {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt",
+                              "yuv420p", "-c:a", "aac", "source.mp4"}}));
+  testing::ffmpeg_in(work.path(), {"-ss", "3.4", "-i", "source.mp4", "-c", "copy", "talk.mp4"});
+  fs::remove(work / "source.mp4");
+  const auto run = testing::run_desilence_in(work.path());
+  ASSERT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
+  const auto recording = testing::summarize(work / "talk.mp4");
+  const auto result = testing::summarize(work / "talk_r.mp4");
+  ASSERT_FALSE(result.pictures.empty());
+  EXPECT_EQ(result.pictures.front(), recording.pictures.front());
+  EXPECT_EQ(testing::repeats_or_strangers(recording.pictures, result.pictures, "picture"), "");
+  EXPECT_EQ(testing::sound_block_md5s(work / "talk_r.mp4", 1024).front(),
+            testing::sound_block_md5s(work / "talk.mp4", 1024).front());
+  EXPECT_EQ(result.decode_errors, "");
+  // Each pause (0.6-2.1 s, 6.6-8.1 s) went from its start to the keyframe
+  // (a second apart) shown last by its end: a second each.
+  EXPECT_NEAR(result.duration, recording.duration - 1.93, 0.1);
 }
 
 // ffmpeg can end with status 0 and a part without its index (a trailer it
