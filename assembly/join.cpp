@@ -101,6 +101,18 @@ JoinedFile join_parts(const std::vector<std::string>& part_names,
                   left_as_it_was(output));
   }
   joined.ffmpeg_said = last_error_line(run.diagnostics);
+  // A copy passes packets on unread; the join, which rewraps each picture,
+  // is the first to read them, and stops at one that holds no picture.
+  for (const char* unreadable :
+       {"Invalid NAL unit size", "Invalid data found when processing input"}) {
+    std::string line = with_handed_names(first_line_with(run.diagnostics, unreadable), into_joined);
+    // Without the "[h264 @ 0x55d4bcdae280] " that names where it was said.
+    if (const auto said = line.find("] "); line.starts_with('[') && said != std::string::npos) {
+      line.erase(0, said + 2);
+    }
+    joined.unreadable = line;
+    if (!joined.unreadable.empty()) break;
+  }
   return joined;
 }
 

@@ -19,6 +19,9 @@ std::string list_file_text(const std::vector<std::string>& part_names,
 struct JoinedFile {
   std::string name;         // a scratch file held in ScratchFiles
   std::string ffmpeg_said;  // the join's last error line, if any, to explain a bad result
+  // What ffmpeg said of data in the parts it could not read (a stretch of
+  // the recording that holds zeros, copied as it is); "" when nothing.
+  std::string unreadable{};
 };
 
 // The join's codec options for parts whose tracks are `tracks`: "-c:a:N

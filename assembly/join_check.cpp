@@ -10,9 +10,44 @@
 
 #include "common/failure.h"
 #include "common/seconds.h"
+#include "common/shell_word.h"
 
 namespace desilence {
 namespace {
+
+// Where on the joined timeline each part begins.
+std::vector<double> part_starts(const std::vector<CutPart>& parts) {
+  const std::vector<double> durations = join_durations(piece_times(parts));
+  std::vector<double> starts = {0.0};
+  for (const double duration : durations) starts.push_back(starts.back() + duration);
+  return starts;
+}
+
+// A join that read data it could not make sense of and fell short: the
+// recording holds it (a stretch of zeros, a bad copy), in the piece where
+// the joined result ends.
+Failure damaged_recording(const JoinedFile& joined, std::optional<double> joined_length,
+                          const std::vector<CutPart>& parts, const std::string& input,
+                          const std::string& output) {
+  std::string where;
+  if (joined_length && !parts.empty()) {
+    const std::vector<double> starts = part_starts(parts);
+    std::size_t k = 0;
+    while (k + 1 < parts.size() && starts[k + 1] <= *joined_length) ++k;
+    const Segment& piece = parts[k].segment;
+    const double from = std::max(piece.start, 0.0);
+    const double stops = std::min(from + std::max(*joined_length - starts[k], 0.0), piece.end);
+    where = ": from " + millisecond_text(from) + " s to " + millisecond_text(piece.end) +
+            " s it holds data that cannot be read, from about " + millisecond_text(stops) + " s on";
+  } else {
+    where = ": it holds data that cannot be read";
+  }
+  return Failure(input + " is damaged" + where + " (ffmpeg: " + joined.unreadable +
+                 "); a stretch of zeros, as a bad copy or a failing card leaves, reads so. "
+                 "Check that it plays through (ffmpeg -v error -i " +
+                 shell_word(input) + " -f null -), and copy or record it again" +
+                 left_as_it_was(output));
+}
 
 // What most likely made the joined file fall short: what ffmpeg said, a
 // folder short of space, or else the join itself.
@@ -70,7 +105,12 @@ void require_complete_join(const JoinedFile& joined, std::optional<double> joine
                            const Mp4Reading& joined_index, const std::vector<CutPart>& parts,
                            const std::string& input, const std::string& output) {
   const std::string left = left_as_it_was(output);
+  const auto damaged = [&] {
+    if (!joined.unreadable.empty())
+      throw damaged_recording(joined, joined_length, parts, input, output);
+  };
   if (!joined_length || !joined_index.why.empty()) {
+    damaged();
     throw Failure("the joined result is incomplete" + shortfall_cause(joined, input) + left);
   }
   const double slack = JOIN_SLACK + JOIN_SLACK_PER_PART * static_cast<double>(parts.size());
@@ -86,12 +126,14 @@ void require_complete_join(const JoinedFile& joined, std::optional<double> joine
   const std::vector<TrackLength> tracks = media_tracks(joined_index.contents.tracks);
   const std::vector<TrackLength>& expected = parts.empty() ? tracks : parts.front().tracks;
   if (!same_kinds(tracks, expected)) {
+    damaged();
     throw Failure("the joined result holds " + track_count_text(count_tracks(tracks)) +
                   ", not the " + track_count_text(count_tracks(expected)) + " of its parts" +
                   shortfall_cause(joined, input) + left);
   }
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     if (const std::string short_by = track_shortfall(tracks[i], i, parts); !short_by.empty()) {
+      damaged();
       throw Failure(std::string("the joined result's ")
                         .append(short_by)
                         .append(shortfall_cause(joined, input))

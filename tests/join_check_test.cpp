@@ -76,5 +76,27 @@ TEST(RequireCompleteJoin, EachRuleOfTheCheck) {
   }
 }
 
+// A join that read data it could not make sense of and fell short blames
+// the recording, in the piece where the joined result stops: here the
+// second (5-7 s of the recording, placed at 3 s), 1 s into it.
+TEST(RequireCompleteJoin, UnreadableDataNamesTheRecordingAndWhere) {
+  std::vector<CutPart> parts = PARTS;
+  parts[0].times.sound = Span{0.0, 3.0};
+  parts[1].times.sound = Span{0.0, 2.0};
+  parts[1].segment = {5.0, 7.0};
+  const testing::InFreshFolder folder;
+  const std::string message = testing::failure_message([&] {
+    require_complete_join({".talk_r.mp4", "", "Invalid NAL unit size (0 > 1124)."}, 4.0,
+                          joined(4.0, {track("vide", 4.0, 100), track("soun", 4.0, 188)}), parts,
+                          "talk.mp4", "talk_r.mp4");
+  });
+  EXPECT_EQ(message,
+            "talk.mp4 is damaged: from 5.000 s to 7.000 s it holds data that cannot be read, from "
+            "about 6.000 s on (ffmpeg: Invalid NAL unit size (0 > 1124).); a stretch of zeros, as "
+            "a bad copy or a failing card leaves, reads so. Check that it plays through (ffmpeg -v "
+            "error -i 'talk.mp4' -f null -), and copy or record it again; talk_r.mp4 was left as "
+            "it was");
+}
+
 }  // namespace
 }  // namespace desilence

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -507,6 +508,29 @@ TEST(TrimmedRecording, TheOutputShowsNothingTheRecordingHides) {
   // Each pause (0.6-2.1 s, 6.6-8.1 s) went from its start to the keyframe
   // (a second apart) shown last by its end: a second each.
   EXPECT_NEAR(result.duration, recording.duration - 1.93, 0.1);
+}
+
+// A stretch of zeros inside the recording (a hole punched in it, a bad
+// copy): each copy passes it on unread, and the join, the first to read
+// the pictures, stops there. The recording is named as damaged, with the
+// stretch, instead of blaming the join; the earlier output stays.
+TEST(ZeroedStretch, NamesTheRecordingAndWhere) {
+  testing::TempDir work;
+  testing::ffmpeg_in(work.path(),
+                     concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=12"},
+                             tone("between(mod(t,4),2,3.3)", 12),
+                             {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt",
+                              "yuv420p", "-c:a", "aac", "-movflags", "+faststart", "talk.mp4"}}));
+  std::string bytes = testing::read_file(work / "talk.mp4");
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), 60000, '\0');
+  testing::write_file(work / "talk.mp4", bytes);
+  testing::write_file(work / "talk_r.mp4", "earlier output");
+  const auto run = testing::run_desilence_in(work.path());
+  EXPECT_EQ(testing::failed_run_problem(run, "holds data that cannot be read"), "");
+  EXPECT_TRUE(run.err.starts_with("desilence: talk.mp4 is damaged: from ")) << run.err;
+  EXPECT_EQ(testing::folder_names(work.path()),
+            (std::vector<std::string>{"talk.mp4", "talk_r.mp4"}));
+  EXPECT_EQ(testing::read_file(work / "talk_r.mp4"), "earlier output");
 }
 
 // ffmpeg can end with status 0 and a part without its index (a trailer it
