@@ -701,9 +701,13 @@ TEST_F(FakeFfmpeg, MissingFfmpegOrFfprobeEndsTheRun) {
 // Leftovers of a killed run are all named at once, before the scan (which
 // can take minutes), with the command that removes them; nothing is removed.
 TEST_F(FakeFfmpeg, LeftoversAreNamedAtOnceBeforeTheScan) {
-  for (const char* name : {"part_0.mp4", "part_7.mp4", "list.txt", ".talk_r.mp4"}) {
-    write_file(work / name, "left over");
-  }
+  // As a run leaves them: MP4 files (or empty ones, claimed before ffmpeg
+  // wrote), and a list of parts.
+  const std::string mp4_start = std::string("\0\0\0\x18", 4) + "ftypisom";
+  write_file(work / "part_0.mp4", mp4_start);
+  write_file(work / "part_7.mp4", "");
+  write_file(work / "list.txt", "file 'part_0.mp4'\nduration 3.5001\nfile 'part_1.mp4'\n");
+  write_file(work / ".talk_r.mp4", mp4_start);
   EXPECT_EQ(testing::failed_run_problem(
                 run_desilence(),
                 ".talk_r.mp4, list.txt, part_0.mp4 and part_7.mp4 are already here, and desilence "
@@ -713,6 +717,30 @@ TEST_F(FakeFfmpeg, LeftoversAreNamedAtOnceBeforeTheScan) {
             "");
   EXPECT_EQ(runs(), Runs{});
   EXPECT_EQ(folder(), (Names{".talk_r.mp4", "list.txt", "part_0.mp4", "part_7.mp4", "talk.mp4"}));
+}
+
+// What does not look like a killed run's own is never called a leftover to
+// remove: a user's list.txt, a part name holding something else, a folder
+// at the joined name are named as in the way, with a rename that overwrites
+// nothing. The earlier output kept aside by a run killed while it put its
+// result in place is named as such, with how to put it back.
+TEST_F(FakeFfmpeg, WhatIsNotARunsOwnIsNeverCalledALeftover) {
+  write_file(work / "list.txt", "milk\neggs\n");
+  write_file(work / "part_2.mp4", "my own notes");
+  fs::create_directory(work / ".talk_r.mp4");
+  write_file(work / ".talk_r.mp4.earlier", std::string("\0\0\0\x18", 4) + "ftypisom");
+  EXPECT_EQ(testing::failed_run_problem(
+                run_desilence(),
+                ".talk_r.mp4, list.txt and part_2.mp4 are in the way: desilence needs those names "
+                "for its scratch files, and they are not left over from a desilence run; rename "
+                "them (mv -n -- '.talk_r.mp4' '.talk_r.mp4.kept' && mv -n -- 'list.txt' "
+                "'list.txt.kept' && mv -n -- 'part_2.mp4' 'part_2.mp4.kept'). .talk_r.mp4.earlier "
+                "holds the earlier talk_r.mp4, kept aside by a run that was killed as it put its "
+                "result in place: put it back (mv -n -- '.talk_r.mp4.earlier' 'talk_r.mp4') and "
+                "run desilence again"),
+            "");
+  EXPECT_EQ(runs(), Runs{});
+  EXPECT_EQ(read_file(work / "list.txt"), "milk\neggs\n");
 }
 
 TEST_F(FakeFfmpeg, AFolderAtTheOutputNameFailsBeforeTheScan) {

@@ -76,7 +76,22 @@ TEST(ChooseInput, NoMatchNamesTheFolder) {
   testing::write_file(folder / "CLIP.MP4", "");
   EXPECT_EQ(testing::failure_message([&] { choose_input_in(folder.path()); }),
             "no .mp4 file in " + folder.path().string() +
-                "; run desilence in the folder that holds the recording");
+                " is a recording stored as a file; run desilence in the folder that holds the "
+                "recording");
+}
+
+// A named pipe or a device at the recording's name is there, but is no
+// recording: the message says what it is.
+TEST(ChooseInput, NamesWhatAnMp4ThatIsNoFileIs) {
+  TempDir folder;
+  ASSERT_EQ(::mkfifo((folder / "talk.mp4").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/null", folder / "device.mp4");
+  std::filesystem::create_directory(folder / "backup.mp4");
+  const std::string message = testing::failure_message([&] { choose_input_in(folder.path()); });
+  for (const char* says :
+       {"talk.mp4 is a named pipe", "device.mp4 is a device", "backup.mp4 is a folder"}) {
+    EXPECT_NE(message.find(says), std::string::npos) << message;
+  }
 }
 
 }  // namespace
