@@ -48,7 +48,8 @@ void open_standard_streams() {
   }
 }
 
-// What the parent left open stays ours and never reaches FFmpeg's programs.
+// What the parent left open stays ours and never reaches the programs we
+// start.
 // Returns how many descriptors it left us besides the standard streams.
 int keep_inherited_from_children() {
   int count = 0;
@@ -122,7 +123,7 @@ HandedNumbers handed_numbers() {
   return settled;
 }
 
-std::string open_files_advice() {
+std::string open_files_advice(std::string_view otherwise) {
   const std::string limit = "the open-files limit (ulimit -Hn) is " + std::to_string(files_limit);
   if (inherited_count > 64) {
     return limit + ", and the program that started desilence left " +
@@ -130,9 +131,8 @@ std::string open_files_advice() {
            " descriptors open to it: start desilence from a plain shell instead";
   }
   return limit +
-         " and desilence keeps one file open a piece: ask the administrator to raise it, or cut "
-         "the recording in two (ffmpeg -i talk.mp4 -t 3600 -c copy first.mp4) and run "
-         "desilence on each in a folder of its own";
+         ", and desilence keeps one file open a piece: ask the administrator to raise it, " +
+         "or " + std::string(otherwise);
 }
 
 std::string handed_path(int fd) {

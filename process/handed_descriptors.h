@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace desilence {
 
@@ -33,8 +34,9 @@ void settle_descriptors();
 HandedNumbers handed_numbers();
 
 // What to do when the open-files limit is reached: the parent left too many
-// descriptors open, or the run needs more than the hard limit allows.
-std::string open_files_advice();
+// descriptors open, or the run needs more than the hard limit allows (then
+// ask for a higher one, or do `otherwise`).
+std::string open_files_advice(std::string_view otherwise);
 
 // The name by which a child opens a handed descriptor: "/dev/fd/1022". It
 // names that descriptor and no directory entry, so no link put in a file's

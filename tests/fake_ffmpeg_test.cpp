@@ -464,7 +464,10 @@ TEST_F(FakeFfmpeg, ExistingScratchNameStopsTheRunBeforeAnythingIsWritten) {
     const Names before = folder();
     const ProgramRun run = run_desilence();
     EXPECT_EQ(testing::failed_run_problem(run, c.name), "");
-    EXPECT_NE(run.err.find("another desilence run may be working"), std::string::npos);
+    // None of them looks like a run's own: named as in the way, never with
+    // advice to remove it.
+    EXPECT_NE(run.err.find("in the way"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("rm --"), std::string::npos) << run.err;
     EXPECT_EQ(runs(), Runs{}) << c.name;  // refused before the scan
     EXPECT_EQ(folder(), before) << c.name;
     if (!c.directory) {

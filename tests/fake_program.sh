@@ -72,7 +72,7 @@ case $role in
     cp list.txt "$FAKE_DIR/list_at_join"
     ms=0
     for part in $(sed -n "s/^file '\\(.*\\)'$/\\1/p" list.txt); do
-      ms=$((ms + $(od -An -tu4 --endian=big -j32 -N4 "$part")))
+      ms=$((ms + $(od -An -tu4 --endian=big -j48 -N4 "$part")))
     done
     if [ -f "$FAKE_DIR/short.join" ]; then ms=$((ms / 2)); fi
     echo "{\"format\": {\"duration\": \"$((ms / 1000)).$(printf %03d $((ms % 1000)))\"}}" > "$FAKE_DIR/joined-times.own"
@@ -93,7 +93,8 @@ case $role in
       if [ -f "$FAKE_DIR/short.$role" ]; then ms=$((ms / 2)); fi
       media='\0\0\0\x0cmdatfake'
       if [ -f "$FAKE_DIR/headeronly.$role" ]; then media='\0\0\0\x08mdat'; fi
-      { index "$ms" $(kinds); printf "$media"; } > "$last"
+      # Opened, as ffmpeg's are, by a file type box.
+      { printf '\0\0\0\x10ftypisom\0\0\0\0'; index "$ms" $(kinds); printf "$media"; } > "$last"
     fi ;;
 esac
 if [ -f "$FAKE_DIR/then.$role" ]; then bash "$FAKE_DIR/then.$role"; fi
