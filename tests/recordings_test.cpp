@@ -481,6 +481,19 @@ TEST(Tags, TheRecordingsOwnTagsStayAndItsChaptersGo) {
   EXPECT_EQ(chapters(output), "");
 }
 
+// `seconds` of picture (160x120, 25 fps, a keyframe a second) and the tone,
+// quiet where `quiet`, written with `output` (options, then the name).
+void talk_with_a_keyframe_a_second(const fs::path& folder, int seconds, const std::string& quiet,
+                                   const Args& output) {
+  testing::ffmpeg_in(
+      folder, concat({{"-f", "lavfi", "-i",
+                       "testsrc2=size=160x120:rate=25:duration=" + std::to_string(seconds)},
+                      tone(quiet, seconds),
+                      {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p",
+                       "-c:a", "aac"},
+                      output}));
+}
+
 // A recording trimmed without re-encoding (ffmpeg -ss 3.4 -i source -c
 // copy, as many players and phone galleries trim) starts inside a GOP and
 // hides its first 0.4 s of pictures, and their sound, with an edit list.
@@ -488,11 +501,7 @@ TEST(Tags, TheRecordingsOwnTagsStayAndItsChaptersGo) {
 // starts with the recording's first picture and first sound.
 TEST(TrimmedRecording, TheOutputShowsNothingTheRecordingHides) {
   testing::TempDir work;
-  testing::ffmpeg_in(work.path(),
-                     concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=14"},
-                             tone("between(mod(t,6),4,5.5)", 14),
-                             {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt",
-                              "yuv420p", "-c:a", "aac", "source.mp4"}}));
+  talk_with_a_keyframe_a_second(work.path(), 14, "between(mod(t,6),4,5.5)", {"source.mp4"});
   testing::ffmpeg_in(work.path(), {"-ss", "3.4", "-i", "source.mp4", "-c", "copy", "talk.mp4"});
   fs::remove(work / "source.mp4");
   const auto run = testing::run_desilence_in(work.path());
@@ -516,11 +525,8 @@ TEST(TrimmedRecording, TheOutputShowsNothingTheRecordingHides) {
 // stretch, instead of blaming the join; the earlier output stays.
 TEST(ZeroedStretch, NamesTheRecordingAndWhere) {
   testing::TempDir work;
-  testing::ffmpeg_in(work.path(),
-                     concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=12"},
-                             tone("between(mod(t,4),2,3.3)", 12),
-                             {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt",
-                              "yuv420p", "-c:a", "aac", "-movflags", "+faststart", "talk.mp4"}}));
+  talk_with_a_keyframe_a_second(work.path(), 12, "between(mod(t,4),2,3.3)",
+                                {"-movflags", "+faststart", "talk.mp4"});
   std::string bytes = testing::read_file(work / "talk.mp4");
   std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), 60000, '\0');
   testing::write_file(work / "talk.mp4", bytes);
