@@ -105,51 +105,39 @@ std::optional<std::int64_t> whole_number(std::string_view text) {
 
 }  // namespace
 
-std::vector<double> read_idr_keys(std::string_view packets, std::string_view stream,
-                                  const std::string& input) {
+void read_idr_line(IdrReport& report, std::string_view line, const std::string& input) {
   constexpr std::string_view TIME_BASE = "#tb 0: ";
-  constexpr std::string_view START_CODE("\0\0\1", 3);
-  constexpr unsigned IDR_SLICE = 5;  // the NAL unit type of a slice of an IDR picture
-  std::optional<std::pair<std::int64_t, std::int64_t>> time_base;
-  std::vector<double> idr;
-  std::size_t at = 0;
-  TextLines lines(packets);
-  for (std::string_view line; lines.next(line);) {
-    if (line.starts_with(TIME_BASE)) {
-      line.remove_prefix(TIME_BASE.size());
-      const auto slash = line.find('/');
-      const auto numerator = whole_number(line.substr(0, slash));
-      const auto denominator =
-          slash == std::string_view::npos ? std::nullopt : whole_number(line.substr(slash + 1));
-      if (!numerator || !denominator || *numerator <= 0 || *denominator <= 0) {
-        packet_list_unreadable(input);
-      }
-      time_base = {*numerator, *denominator};
-      continue;
-    }
-    if (line.empty() || line.front() == '#') continue;
-    const auto fields = csv_fields(line);
-    if (fields.size() < 6 || !time_base) packet_list_unreadable(input);
-    const auto decoded = whole_number(fields[1]);
-    const auto size = whole_number(fields[4]);
-    if (!decoded || !size || *size < 0 || static_cast<std::uint64_t>(*size) > stream.size() - at) {
+  if (line.starts_with(TIME_BASE)) {
+    line.remove_prefix(TIME_BASE.size());
+    const auto slash = line.find('/');
+    const auto numerator = whole_number(line.substr(0, slash));
+    const auto denominator =
+        slash == std::string_view::npos ? std::nullopt : whole_number(line.substr(slash + 1));
+    if (!numerator || !denominator || *numerator <= 0 || *denominator <= 0) {
       packet_list_unreadable(input);
     }
-    std::string_view packet = stream.substr(at, static_cast<std::size_t>(*size));
-    at += static_cast<std::size_t>(*size);
-    // A start code cannot occur inside a unit (emulation prevention), so
-    // each one found begins a unit, whose first byte holds its type.
-    for (auto unit = packet.find(START_CODE); unit != std::string_view::npos;
-         unit = packet.find(START_CODE)) {
-      packet.remove_prefix(unit + START_CODE.size());
-      if (!packet.empty() && (static_cast<unsigned char>(packet.front()) & 0x1FU) == IDR_SLICE) {
-        idr.push_back(static_cast<double>(*decoded) * static_cast<double>(time_base->first) /
-                      static_cast<double>(time_base->second));
-        break;
-      }
-    }
+    report.time_base = {*numerator, *denominator};
+    return;
   }
-  return idr;
+  if (line.empty() || line.front() == '#') return;
+  const auto fields = csv_fields(line);
+  if (fields.size() < 6 || !report.time_base) packet_list_unreadable(input);
+  const auto decoded = whole_number(fields[1]);
+  const auto size = whole_number(fields[4]);
+  if (!decoded || !size || *size < 0) packet_list_unreadable(input);
+  // A packet the filter emptied holds no IDR slice (some FFmpeg versions
+  // may list it all the same).
+  if (*size == 0) return;
+  report.idr.push_back(static_cast<double>(*decoded) *
+                       static_cast<double>(report.time_base->first) /
+                       static_cast<double>(report.time_base->second));
+}
+
+std::vector<double> read_idr_keys(std::string_view packets, const std::string& input) {
+  IdrReport report;
+  TextLines lines(packets);
+  for (std::string_view line; lines.next(line);) read_idr_line(report, line, input);
+  return report.idr;
 }
 
 std::vector<double> unclean_keys_of(const std::vector<VideoKeyframes>& pictures) {
@@ -164,23 +152,27 @@ std::vector<double> unclean_keys_of(const std::vector<VideoKeyframes>& pictures)
 namespace {
 
 // The decode times of the key packets of picture track `track` of `input`
-// (H.264) that hold an IDR picture, read from the packets themselves: each
-// is written to a pipe of the run's own, and listed with its size on
-// standard output; no text of the input reaches either.
+// (H.264) that hold an IDR picture. A bitstream filter keeps only the IDR
+// slices of each key packet and drops a packet left empty, so ffmpeg lists
+// just those packets, and no picture data reaches us at all: the report is
+// read a line at a time as it comes, and memory stays flat whatever the
+// recording's length or keyframe interval. No text of the input reaches
+// the list.
 std::vector<double> idr_keys(const Recording& input, std::size_t track) {
-  const std::string picture = "0:V:" + std::to_string(track);
-  std::vector<std::string> arguments = {"-y", "-discard", "nokey"};
+  std::vector<std::string> arguments = {"-discard", "nokey"};
   const auto read_recording = recording_input();
   arguments.insert(arguments.end(), read_recording.begin(), read_recording.end());
-  for (const std::string& into : {handed_write_path(), std::string("-")}) {
-    arguments.insert(arguments.end(),
-                     {"-map", picture, "-c", "copy", "-copyts", "-bsf:v", "h264_mp4toannexb", "-f",
-                      into == "-" ? "framecrc" : "data", into});
-  }
-  const ToolRun run = run_ffmpeg(arguments, "list the key pictures of " + input.name,
-                                 Arrangement{.output = Stream::capture, .errors = Stream::capture},
-                                 reporting(input));
-  return read_idr_keys(run.output, run.handed, input.name);
+  arguments.insert(arguments.end(),
+                   {"-map", "0:V:" + std::to_string(track), "-c", "copy", "-copyts", "-bsf:v",
+                    "filter_units=pass_types=5", "-f", "framecrc", "-"});
+  IdrReport report;
+  HandOver hand_over = reading(input);
+  hand_over.each_output_line = [&](std::string_view line) {
+    read_idr_line(report, line, input.name);
+  };
+  run_ffmpeg(arguments, "list the key pictures of " + input.name,
+             Arrangement{.output = Stream::capture, .errors = Stream::capture}, hand_over);
+  return report.idr;
 }
 
 // The clean cut points of picture track `track` (coded as `codec`).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,13 +42,21 @@ struct VideoKeyframes {
 // decode from them.
 std::vector<VideoKeyframes> probe_keyframes(const Recording& input, const RecordingTimes& times);
 
-// Reads what the H.264 key packet pass writes: `packets`, ffmpeg's framecrc
-// list of the packets ("#tb 0: 1/15360", then "0, DTS, PTS, DURATION, SIZE,
-// CRC"), and `stream`, those packets back to back in Annex B form. Returns
-// the decode time (in seconds) of each packet that holds a slice of an IDR
-// picture, in order. Throws Failure, naming `input`, on an unreadable list.
-std::vector<double> read_idr_keys(std::string_view packets, std::string_view stream,
-                                  const std::string& input);
+// What the H.264 IDR pass lists, read a line at a time: ffmpeg's framecrc
+// list of the key packets that hold a slice of an IDR picture ("#tb 0:
+// 1/15360", then "0, DTS, PTS, DURATION, SIZE, CRC"); its bitstream filter
+// drops every other packet (one listed empty is passed over).
+struct IdrReport {
+  std::optional<std::pair<std::int64_t, std::int64_t>> time_base{};  // seconds per tick
+  std::vector<double> idr{};  // each listed packet's decode time, in seconds, in order
+};
+
+// Takes in one line of that list. Throws Failure, naming `input`, on an
+// unreadable one.
+void read_idr_line(IdrReport& report, std::string_view line, const std::string& input);
+
+// The decode times the whole list `packets` gives, in order.
+std::vector<double> read_idr_keys(std::string_view packets, const std::string& input);
 
 // The decode times of the unclean key packets of every one of `pictures`,
 // in order.

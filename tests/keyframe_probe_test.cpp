@@ -74,35 +74,26 @@ TEST(ReadKeyframes, UnreadableReportEndsTheRun) {
   }
 }
 
-// Packets in Annex B form: a delimiter (type 9), parameter sets (7, 8),
-// then slices: 5 for an IDR picture, 1 for any other.
-TEST(ReadIdrKeys, TheKeyPacketsThatHoldAnIdrPicture) {
+// The IDR pass's list: the bitstream filter dropped every key packet that
+// holds no IDR slice; one listed empty holds none either.
+TEST(ReadIdrKeys, TheListedPacketsThatHoldAnIdrSlice) {
   using namespace std::string_literals;
-  const std::string idr = "\0\0\0\1\x09\x10\0\0\1\x67\x64\0\0\1\x68\xee\0\0\1\x65\x88"s;
-  const std::string open_gop_i = "\0\0\0\1\x09\x10\0\0\1\x41\x9a"s;  // an I slice, not IDR
-  const std::string idr_alone = "\0\0\1\x25\xb8"s;                   // nal_ref_idc 1, type 5
   const std::string list =
-      "#tb 0: 1/15360\n#media_type 0: video\n"
-      "0,      -1024,          0,      512,       " +
-      std::to_string(idr.size()) +
-      ", 0x1\n"
-      "0,      29696,      30720,      512,       " +
-      std::to_string(open_gop_i.size()) +
-      ", 0x2, F=0x0\n"
-      "0,      59392,      61440,      512,       " +
-      std::to_string(idr_alone.size()) + ", 0x3\n";
-  const auto keys = read_idr_keys(list, idr + open_gop_i + idr_alone, "a.mp4");
+      "#extradata 0:       36, 0x7c840718\n#tb 0: 1/15360\n#media_type 0: video\n"
+      "0,      -1024,          0,      512,     2441, 0x149cbc9f\n"
+      "0,      29696,      30720,      512,        0, 0x00000001\n"
+      "0,      59392,      61440,      512,     5261, 0xef87feee, F=0x5\n";
+  const auto keys = read_idr_keys(list, "a.mp4");
   ASSERT_EQ(keys.size(), 2u);
   EXPECT_NEAR(keys[0], -1024.0 / 15360, 1e-12);
   EXPECT_NEAR(keys[1], 59392.0 / 15360, 1e-12);
-  EXPECT_TRUE(read_idr_keys("#tb 0: 1/90000\n", "", "a.mp4").empty());
-  // A packet running past what was written, a line without the time base
-  // before it, a bad size or time base: the run ends.
+  EXPECT_TRUE(read_idr_keys("#tb 0: 1/90000\n", "a.mp4").empty());
+  // A line without the time base before it, a bad size, time or time base:
+  // the run ends.
   for (const std::string& bad :
-       {"#tb 0: 1/15360\n0, 0, 0, 512, 99, 0x1\n"s, "0, 0, 0, 512, 0, 0x1\n"s,
-        "#tb 0: 1/15360\n0, 0, 0, 512, -1, 0x1\n"s, "#tb 0: 0/1\n"s, "#tb 0: 1\n"s,
-        "#tb 0: 1/15360\n0, x, 0, 512, 0, 0x1\n"s}) {
-    EXPECT_THROW(read_idr_keys(bad, idr, "a.mp4"), Failure) << bad;
+       {"0, 0, 0, 512, 10, 0x1\n"s, "#tb 0: 1/15360\n0, 0, 0, 512, -1, 0x1\n"s, "#tb 0: 0/1\n"s,
+        "#tb 0: 1\n"s, "#tb 0: 1/15360\n0, x, 0, 512, 10, 0x1\n"s, "#tb 0: 1/15360\n0, 0, 0\n"s}) {
+    EXPECT_THROW(read_idr_keys(bad, "a.mp4"), Failure) << bad;
   }
 }
 

@@ -103,6 +103,53 @@ TEST_F(Stress, TenMinutesWithThreeHundredPauses) {
   EXPECT_EQ(testing::join_problem(work / "talk_r.mp4"), "");
 }
 
+// 20 s of all-intra 640x360 H.264 (as some cameras and screen recorders
+// write): 13 MB of key pictures. Telling which hold an IDR picture reads
+// none of their data, so desilence's own peak memory stays as small as on
+// any recording (it held every key packet, 24 MB here, before).
+TEST(KeyPictures, TakeNoMemoryOfTheirOwn) {
+  testing::TempDir work;
+  testing::ffmpeg_in(work.path(),
+                     {"-f",
+                      "lavfi",
+                      "-i",
+                      "testsrc2=size=640x360:rate=25:duration=20",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "aevalsrc=exprs='if(between(mod(t,5),2,3.5),0,0.3*sin(2*PI*440*t))':s=22050:"
+                      "d=20",
+                      "-c:v",
+                      "libx264",
+                      "-preset",
+                      "ultrafast",
+                      "-g",
+                      "1",
+                      "-crf",
+                      "8",
+                      "-pix_fmt",
+                      "yuv420p",
+                      "-c:a",
+                      "aac",
+                      "-b:a",
+                      "48k",
+                      "talk.mp4"});
+  ASSERT_GT(fs::file_size(work / "talk.mp4"), 12'000'000u);
+  testing::ProgramSetup setup;
+  setup.cwd = work.path();
+  testing::Program desilence({testing::desilence_binary()}, setup);
+  long peak_kb = 0;
+  for (long now; (now = peak_memory_kb(desilence.pid())) >= 0;) {
+    peak_kb = std::max(peak_kb, now);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const testing::ProgramRun run = desilence.wait();
+  ASSERT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
+  EXPECT_GT(peak_kb, 0);
+  EXPECT_LT(peak_kb, 10 * 1024) << "desilence's own peak memory";
+  std::cout << "desilence peak resident memory, all-intra: " << peak_kb << " kB\n";
+}
+
 TEST_F(Stress, InterruptWhileCuttingLeavesNoScratch) {
   testing::Program desilence({testing::desilence_binary()}, in_work());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
