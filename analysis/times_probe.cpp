@@ -79,9 +79,6 @@ std::optional<std::vector<int>> audio_tracks_of(const nlohmann::json& reply) {
   return tracks;
 }
 
-const std::vector<std::string> TIMES_REPORT = {"-v",   "quiet",        "-print_format",
-                                               "json", "-show_format", "-show_streams"};
-
 }  // namespace
 
 RecordingTimes read_times(std::string_view report, const std::string& input) {
@@ -110,14 +107,6 @@ RecordingTimes probe_times(const Recording& input) {
                                .judged = Probe::Judged::ExitStatus,
                                .what = "read the times of " + input.name}),
                     input.name);
-}
-
-std::optional<double> probe_written_duration(const std::string& file) {
-  const auto reply = read_json_report(
-      run_probe({.options = TIMES_REPORT, .file = file, .judged = Probe::Judged::ReportOnly}));
-  if (!reply) return std::nullopt;
-  const auto times = times_of(*reply);
-  return times ? std::optional<double>(times->duration) : std::nullopt;
 }
 
 }  // namespace desilence

@@ -41,10 +41,6 @@ struct RecordingTimes {
 // report. Fails, quoting ffprobe, when ffprobe fails.
 RecordingTimes probe_times(const Recording& input);
 
-// The length of a file this run wrote, the same way; nothing when ffprobe
-// reports none (an unfinished file has no index to report it from).
-std::optional<double> probe_written_duration(const std::string& file);
-
 // Reads a JSON report of "format" (its "duration", a number or a string
 // holding one, and "start_time") and "streams" (each one's "codec_type",
 // "start_time", "duration" and "disposition", and a sound track's "index").

@@ -51,8 +51,7 @@ std::string run() {
   const JoinedFile joined =
       join_parts(part_files(parts), join_durations(piece_times(parts)), recording, names.output,
                  maps, parts.front().tracks, scratch);
-  require_complete_join(joined, probe_written_duration(joined.name), read_mp4_index(joined.name),
-                        parts, names.input, names.output);
+  require_complete_join(joined, read_mp4_index(joined.name), parts, names.input, names.output);
   require_recording_unchanged(recording, names.output);
   throw_if_interrupted();
   replace_output(joined, names.output, scratch);

@@ -26,17 +26,18 @@ std::vector<double> part_starts(const std::vector<CutPart>& parts) {
 // A join that read data it could not make sense of and fell short: the
 // recording holds it (a stretch of zeros, a bad copy), in the piece where
 // the joined result ends.
-Failure damaged_recording(const JoinedFile& joined, std::optional<double> joined_length,
+Failure damaged_recording(const JoinedFile& joined, const Mp4Reading& joined_index,
                           const std::vector<CutPart>& parts, const std::string& input,
                           const std::string& output) {
   std::string where;
-  if (joined_length && !parts.empty()) {
+  if (joined_index.why.empty() && !parts.empty()) {
+    const double joined_length = joined_index.contents.length;
     const std::vector<double> starts = part_starts(parts);
     std::size_t k = 0;
-    while (k + 1 < parts.size() && starts[k + 1] <= *joined_length) ++k;
+    while (k + 1 < parts.size() && starts[k + 1] <= joined_length) ++k;
     const Segment& piece = parts[k].segment;
     const double from = std::max(piece.start, 0.0);
-    const double stops = std::min(from + std::max(*joined_length - starts[k], 0.0), piece.end);
+    const double stops = std::min(from + std::max(joined_length - starts[k], 0.0), piece.end);
     where = ": from " + millisecond_text(from) + " s to " + millisecond_text(piece.end) +
             " s it holds data that cannot be read, from about " + millisecond_text(stops) + " s on";
   } else {
@@ -101,15 +102,17 @@ std::string track_shortfall(const TrackLength& track, std::size_t i,
 
 }  // namespace
 
-void require_complete_join(const JoinedFile& joined, std::optional<double> joined_length,
-                           const Mp4Reading& joined_index, const std::vector<CutPart>& parts,
-                           const std::string& input, const std::string& output) {
+void require_complete_join(const JoinedFile& joined, const Mp4Reading& joined_index,
+                           const std::vector<CutPart>& parts, const std::string& input,
+                           const std::string& output) {
   const std::string left = left_as_it_was(output);
+  // Its length as its movie header declares it, as each part's is read.
+  const double joined_length = joined_index.contents.length;
   const auto damaged = [&] {
     if (!joined.unreadable.empty())
-      throw damaged_recording(joined, joined_length, parts, input, output);
+      throw damaged_recording(joined, joined_index, parts, input, output);
   };
-  if (!joined_length || !joined_index.why.empty()) {
+  if (!joined_index.why.empty()) {
     damaged();
     throw Failure("the joined result is incomplete" + shortfall_cause(joined, input) + left);
   }
@@ -117,8 +120,8 @@ void require_complete_join(const JoinedFile& joined, std::optional<double> joine
   const double parts_length =
       std::accumulate(parts.begin(), parts.end(), 0.0,
                       [](double sum, const CutPart& part) { return sum + part.length; });
-  if (*joined_length > parts_length + slack) {
-    throw Failure("the joined result lasts " + millisecond_text(*joined_length) +
+  if (joined_length > parts_length + slack) {
+    throw Failure("the joined result lasts " + millisecond_text(joined_length) +
                   " s, more than the " + millisecond_text(parts_length) +
                   " s of its parts; something changed the list of parts (" +
                   std::string(LIST_FILE) + ") while desilence ran, so run it again" + left);

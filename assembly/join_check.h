@@ -21,16 +21,15 @@ inline constexpr double JOIN_SLACK_PER_PART = 0.002;
 // Checks the joined file before it replaces anything: ffmpeg reports
 // success after a trailer it could not write (a full disk), passes over a
 // part it cannot open, and joins whatever the list names. So the file must
-// be whole (`joined`, its index as read_mp4_index read it) and have a
-// length a probe can read (`joined_length`; nothing when it reports none),
-// hold the picture and sound tracks of its `parts` in their order, each
+// be whole (`joined`, its index as read_mp4_index read it, which gives its
+// length), hold the picture and sound tracks of its `parts` in their order, each
 // with every sample (picture, sound packet) that track of the parts holds
 // but perhaps the last,
 // and be no longer than the parts together. Throws Failure naming the likely cause (what ffmpeg
 // said, a folder short of space, a list changed) and that `output` was left
 // as it was; `input` is the recording.
-void require_complete_join(const JoinedFile& joined, std::optional<double> joined_length,
-                           const Mp4Reading& joined_index, const std::vector<CutPart>& parts,
-                           const std::string& input, const std::string& output);
+void require_complete_join(const JoinedFile& joined, const Mp4Reading& joined_index,
+                           const std::vector<CutPart>& parts, const std::string& input,
+                           const std::string& output);
 
 }  // namespace desilence

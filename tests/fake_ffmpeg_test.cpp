@@ -129,8 +129,6 @@ Runs runs_of(const WholeRun& whole) {
   join.insert(join.end(), {"-map_metadata", "1", "-map_chapters", "-1"});
   join.insert(join.end(), copy.begin(), copy.end());
   runs.push_back(join);
-  runs.push_back({"ffprobe", "-v", "quiet", "-print_format", "json", "-show_format",
-                  "-show_streams", whole.joined});
   return runs;
 }
 
@@ -285,11 +283,12 @@ TEST_P(FakeFfmpegRun, MakesExactlyTheseRunsAndLeavesOnlyTheOutput) {
   EXPECT_EQ(testing::completed_run_problem(run, work.path(), c.input, output), "");
   EXPECT_EQ(runs(), runs_of(c.expected));
   EXPECT_EQ(read_file(fakes / "list_at_join"), c.expected.list);
+  // The join wrote into the hidden scratch file, the one renamed onto the output.
+  EXPECT_EQ(read_file(fakes / "joined_into"), c.expected.joined + "\n");
   EXPECT_EQ(read_file(work / c.input), "the recording");
   EXPECT_TRUE(written_by_the_join(work / output));
   // Each run read the recording through the descriptor it was handed.
   for (const auto& role : roles()) {
-    if (role == "joined-times") continue;  // not the recording
     EXPECT_EQ(read_file(fakes / ("read." + role)), "the recording") << role;
   }
   // Children never read our standard input.
@@ -386,7 +385,7 @@ const RunCase RUN_CASES[] = {
      {},
      {.cuts = TYPICAL_CUTS,
       .list = TYPICAL_LIST,
-      .joined = "file:.concat:a_r.mp4",
+      .joined = ".concat:a_r.mp4",
       .output = "concat:a_r.mp4"}},
     // As long as the folder allows (255 bytes): the hidden joined name must fit too.
     {"the longest names",
@@ -661,24 +660,21 @@ const FailureCase FAILURE_CASES[] = {
      {{"then.join", "echo \"[concat @ 0x1] Impossible to open 'part_1.mp4'\" >&2"}},
      "Impossible to open 'part_1.mp4'",
      "join"},
-    {"joined file has no index",
-     {{"joined-times.json", R"({"format": {"filename": ".talk_r.mp4"}})"}},
-     "the joined result is incomplete",
-     "joined-times"},
+    {"joined file has no index", {{"noindex.join", ""}}, "the joined result is incomplete", "join"},
     {"joined file too short",
      {{"short.join", ""}},
      "the joined result's picture track 1 holds 13277 pictures, not the 26554 of its parts",
-     "joined-times"},
-    // The list rewritten in place with one more entry.
+     "join"},
+    // As if the list were rewritten in place with more entries.
     {"joined file longer than its parts",
-     {{"joined-times.json", R"({"format": {"duration": "40.0"}})"}},
-     "the joined result lasts 40.000 s, more than the 26.554 s of its parts",
-     "joined-times"},
+     {{"long.join", ""}},
+     "the joined result lasts 39.831 s, more than the 26.554 s of its parts",
+     "join"},
     {"joined file without a track of its parts",
      {{"kinds.join", "vide"}},
      "the joined result holds 1 picture track and 0 sound tracks, not the 1 picture track and 1 "
      "sound track of its parts",
-     "joined-times"},
+     "join"},
     // A part that lost a track (a stream copy that could not start it
     // there) would join another track's packets in its place.
     {"a part without a track of the recording",

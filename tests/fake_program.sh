@@ -2,7 +2,7 @@
 # The stand-in ffmpeg and ffprobe of tests/fake_ffmpeg_test.cpp.
 # One script serves as both programs. Its role comes from the exact shape of
 # its command line: scan, merged-scan, times (of the recording),
-# joined-times (of the joined file), keyframes, join, or a cut, whose role
+# keyframes, join, or a cut, whose role
 # is the part it was handed (part_N.mp4). Any other call is refused with
 # exit status 99 and recorded as "unknown". Files named after the role
 # steer it: before.ROLE (run by bash before anything), fail.ROLE (its text
@@ -13,9 +13,10 @@
 # of the kinds kinds.ROLE lists), then.ROLE (run by bash after writing, in
 # the work folder), hang.ROLE (waits for a file "release" or to be
 # stopped). The join writes such an MP4 as long as its listed parts
-# together, behind a box that says "fake join". Answers: scan.report and
-# merged-scan.report (to /dev/fd/1022), scan.err (to stderr), times.json,
-# joined-times.json (else the joined file's own length), keyframes.csv.
+# together (half as long for short.join, one and a half for long.join; no
+# index for noindex.join), behind a box that says "fake join". Answers:
+# scan.report and merged-scan.report (to /dev/fd/1022), scan.err (to
+# stderr), times.json, keyframes.csv.
 # What a run reads as the recording (/dev/fd/1021) is copied to read.ROLE.
 name=$(basename "$0")
 last="${@: -1}"
@@ -25,7 +26,6 @@ case "$name $*" in
   "ffmpeg $recording -af $report -f null -") role=scan ;;
   "ffmpeg $recording -vn -filter_complex "*"amerge=inputs="*",$report -f null -") role=merged-scan ;;
   "ffprobe -v error -print_format json -show_format -show_streams $recording") role=times ;;
-  "ffprobe -v quiet -print_format json -show_format -show_streams "*) role=joined-times ;;
   "ffprobe -v error -select_streams V:0 -skip_frame nokey -show_entries packet=pts_time,dts_time,flags:frame=pts_time,pict_type -of csv $recording")
     role=keyframes ;;
   "ffmpeg -y $recording -ss "*" -to "*" -map "*" -map "*" -c copy -strict experimental -f mp4 /dev/fd/1022" | \
@@ -66,17 +66,21 @@ case $role in
   scan) cat "$FAKE_DIR/scan.err" >&2 2>/dev/null; cat "$FAKE_DIR/scan.report" >&1022 ;;
   merged-scan) cat "$FAKE_DIR/merged-scan.report" >&1022 ;;
   times) cat "$FAKE_DIR/times.json" ;;
-  joined-times) cat "$FAKE_DIR/joined-times.json" 2>/dev/null || cat "$FAKE_DIR/joined-times.own" ;;
   keyframes) cat "$FAKE_DIR/keyframes.csv" 2>/dev/null ;;
   join)
     cp list.txt "$FAKE_DIR/list_at_join"
+    basename "$(readlink /proc/$$/fd/1022)" > "$FAKE_DIR/joined_into"
     ms=0
     for part in $(sed -n "s/^file '\\(.*\\)'$/\\1/p" list.txt); do
       ms=$((ms + $(od -An -tu4 --endian=big -j48 -N4 "$part")))
     done
     if [ -f "$FAKE_DIR/short.join" ]; then ms=$((ms / 2)); fi
-    echo "{\"format\": {\"duration\": \"$((ms / 1000)).$(printf %03d $((ms % 1000)))\"}}" > "$FAKE_DIR/joined-times.own"
-    { printf '\0\0\0\x11free''fake join'; index "$ms" $(kinds); printf '\0\0\0\x0cmdatfake'; } > "$last" ;;
+    if [ -f "$FAKE_DIR/long.join" ]; then ms=$((ms * 3 / 2)); fi
+    if [ -f "$FAKE_DIR/noindex.join" ]; then
+      printf '\0\0\0\x11free''fake join\0\0\0\x0cmdatfake' > "$last"
+    else
+      { printf '\0\0\0\x11free''fake join'; index "$ms" $(kinds); printf '\0\0\0\x0cmdatfake'; } > "$last"
+    fi ;;
   *)
     if [ -f "$FAKE_DIR/noindex.$role" ]; then  # the media data, no index: a trailer not written
       printf '\0\0\0\x0cmdatfake' > "$last"

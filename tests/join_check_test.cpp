@@ -34,37 +34,32 @@ Mp4Reading joined(double length, std::vector<TrackLength> tracks, std::string wh
 TEST(RequireCompleteJoin, EachRuleOfTheCheck) {
   const struct {
     const char* scenario;
-    std::optional<double> probed;
     Mp4Reading index;
     std::vector<CutPart> parts;
     std::string says;  // empty: the join passes
   } cases[] = {
-      {"whole", 5.0, joined(5.0, {track("vide", 5.0, 125), track("soun", 5.0, 235)}), PARTS, ""},
-      {"the last sample dropped", 5.0,
-       joined(5.0, {track("vide", 5.0, 124), track("soun", 5.0, 234)}), PARTS, ""},
-      {"no length probed", std::nullopt, joined(5.0, {}), PARTS,
+      {"whole", joined(5.0, {track("vide", 5.0, 125), track("soun", 5.0, 235)}), PARTS, ""},
+      {"the last sample dropped", joined(5.0, {track("vide", 5.0, 124), track("soun", 5.0, 234)}),
+       PARTS, ""},
+      {"an index cut off", joined(0.0, {}, "cut off inside a box"), PARTS,
        "the joined result is incomplete; ffmpeg left some of the parts out"},
-      {"an index cut off", 5.0, joined(0.0, {}, "cut off inside a box"), PARTS,
-       "the joined result is incomplete"},
-      {"longer than its parts", 5.2,
-       joined(5.2, {track("vide", 5.2, 130), track("soun", 5.2, 244)}), PARTS,
-       "the joined result lasts 5.200 s, more than the 5.000 s of its parts"},
-      {"a track lost", 5.0, joined(5.0, {track("vide", 5.0, 125)}), PARTS,
+      {"longer than its parts", joined(5.2, {track("vide", 5.2, 130), track("soun", 5.2, 244)}),
+       PARTS, "the joined result lasts 5.200 s, more than the 5.000 s of its parts"},
+      {"a track lost", joined(5.0, {track("vide", 5.0, 125)}), PARTS,
        "holds 1 picture track and 0 sound tracks, not the 1 picture track and 1 sound track of "
        "its parts"},
-      {"a part passed over", 3.0, joined(3.0, {track("vide", 3.0, 75), track("soun", 3.0, 141)}),
-       PARTS, "the joined result's picture track 1 holds 75 pictures, not the 125 of its parts"},
-      {"FLAC encoded again, in packets of its own length", 5.0,
+      {"a part passed over", joined(3.0, {track("vide", 3.0, 75), track("soun", 3.0, 141)}), PARTS,
+       "the joined result's picture track 1 holds 75 pictures, not the 125 of its parts"},
+      {"FLAC encoded again, in packets of its own length",
        joined(5.0, {track("vide", 5.0, 125), track("soun", 4.99, 52, "fLaC")}), FLAC_PARTS, ""},
-      {"FLAC encoded again, short", 4.5,
+      {"FLAC encoded again, short",
        joined(4.5, {track("vide", 4.5, 125), track("soun", 4.5, 47, "fLaC")}), FLAC_PARTS,
        "the joined result's sound track 2 lasts 4.500 s, not the 5.000 s of its parts"},
   };
   const testing::InFreshFolder folder;  // no recording here: the blame falls on the join
   for (const auto& c : cases) {
     const auto check = [&] {
-      require_complete_join({".talk_r.mp4", ""}, c.probed, c.index, c.parts, "talk.mp4",
-                            "talk_r.mp4");
+      require_complete_join({".talk_r.mp4", ""}, c.index, c.parts, "talk.mp4", "talk_r.mp4");
     };
     const std::string message = testing::failure_message(check);
     if (c.says.empty()) {
@@ -86,7 +81,7 @@ TEST(RequireCompleteJoin, UnreadableDataNamesTheRecordingAndWhere) {
   parts[1].segment = {5.0, 7.0};
   const testing::InFreshFolder folder;
   const std::string message = testing::failure_message([&] {
-    require_complete_join({".talk_r.mp4", "", "Invalid NAL unit size (0 > 1124)."}, 4.0,
+    require_complete_join({".talk_r.mp4", "", "Invalid NAL unit size (0 > 1124)."},
                           joined(4.0, {track("vide", 4.0, 100), track("soun", 4.0, 188)}), parts,
                           "talk.mp4", "talk_r.mp4");
   });
