@@ -81,6 +81,11 @@ struct WholeRun {
   std::string merged_filter = {};  // the merged scan's filter, when two or more sound tracks
   std::string joined = ".talk_r.mp4";
   std::string output = "talk_r.mp4";
+  // The picture tracks whose keyframes are probed (the first even when the
+  // recording lists none), and whether they are H.264, which adds the IDR
+  // pass for each.
+  int picture_tracks = 1;
+  bool h264 = false;
 };
 
 // `before`, then the recording as every run that reads it names it: only by
@@ -108,10 +113,18 @@ Runs runs_of(const WholeRun& whole) {
     runs.push_back(reading_recording(
         {"ffmpeg"}, {"-vn", "-filter_complex", whole.merged_filter, "-f", "null", "-"}));
   }
-  runs.push_back(reading_recording(
-      {"ffprobe", "-v", "error", "-select_streams", "V:0", "-skip_frame", "nokey", "-show_entries",
-       "packet=pts_time,dts_time,flags:frame=pts_time,pict_type", "-of", "csv"},
-      {}));
+  for (int track = 0; track < whole.picture_tracks; ++track) {
+    const std::string number = std::to_string(track);
+    runs.push_back(reading_recording(
+        {"ffprobe", "-v", "error", "-select_streams", "V:" + number, "-skip_frame", "nokey",
+         "-show_entries", "packet=pts_time,dts_time,flags:frame=pts_time,pict_type", "-of", "csv"},
+        {}));
+    if (whole.h264) {
+      runs.push_back(reading_recording({"ffmpeg", "-discard", "nokey"},
+                                       {"-map", "0:V:" + number, "-c", "copy", "-copyts", "-bsf:v",
+                                        "filter_units=pass_types=5", "-f", "framecrc", "-"}));
+    }
+  }
   // Cuts and the join write through the descriptor they were handed.
   const Names copy = {"-c", "copy", "-strict", "experimental", "-f", "mp4", "/dev/fd/1022"};
   for (const auto& [from, to] : whole.cuts) {
@@ -355,6 +368,36 @@ const RunCase RUN_CASES[] = {
        "packet,23.400000,23.320000,K_\nframe,23.400000,I\n"}},
      {.cuts = {{"", "3.500005"}, {"3.9170000000000003", "20.00005"}, {"21.8185", "30.0"}},
       .list = CUT_AT_KEYFRAMES_LIST}},
+    // Two H.264 picture tracks, each with a key packet at 21.9 s, where the
+    // last piece would resume; in the first it holds an I picture that is
+    // no IDR picture (an open GOP): no cut point, though it decodes alone.
+    // So the last piece resumes from the IDR pictures at 21 s instead.
+    {"H.264 in two picture tracks: only IDR pictures are cut points",
+     "talk.mp4",
+     {{"times.json", times_report(R"({"index": 0, "codec_type": "video", "codec_name": "h264"},
+                                     {"index": 1, "codec_type": "video", "codec_name": "h264"},
+                                     {"index": 2, "codec_type": "audio"})")},
+      {"keyframes.csv",
+       "packet,0.000000,0.000000,K_\nframe,0.000000,I\n"
+       "packet,5.000000,5.000000,K_\nframe,5.000000,I\n"
+       "packet,21.000000,21.000000,K_\nframe,21.000000,I\n"
+       "packet,21.900000,21.900000,K_\nframe,21.900000,I\n"},
+      {"idr.txt",
+       "#tb 0: 1/1000\n0, 0, 0, 33, 900, 0x1\n0, 5000, 5000, 33, 900, 0x2\n"
+       "0, 21000, 21000, 33, 900, 0x3\n"},
+      {"keyframes-1.csv",
+       "packet,0.000000,0.000000,K_\nframe,0.000000,I\n"
+       "packet,5.000000,5.000000,K_\nframe,5.000000,I\n"
+       "packet,21.000000,21.000000,K_\nframe,21.000000,I\n"
+       "packet,21.900000,21.900000,K_\nframe,21.900000,I\n"},
+      {"idr-1.txt",
+       "#tb 0: 1/1000\n0, 0, 0, 33, 900, 0x1\n0, 5000, 5000, 33, 900, 0x2\n"
+       "0, 21000, 21000, 33, 900, 0x3\n0, 21900, 21900, 33, 900, 0x4\n"}},
+     {.cuts = {{"", "3.500005"}, {"4.997", "20.00005"}, {"20.997", "30.0"}},
+      .list = "file 'part_0.mp4'\nduration 3.5001\nfile 'part_1.mp4'\nduration 15.0031\n"
+              "file 'part_2.mp4'\n",
+      .picture_tracks = 2,
+      .h264 = true}},
     // Past 10,000 s ffmpeg prints silence times to a tenth of a second or
     // worse: the cuts keep every moment that may hold sound, and a silence
     // of a printed second at 123456 s may hold no silence at all: it stays.

@@ -2,7 +2,8 @@
 # The stand-in ffmpeg and ffprobe of tests/fake_ffmpeg_test.cpp.
 # One script serves as both programs. Its role comes from the exact shape of
 # its command line: scan, merged-scan, times (of the recording),
-# keyframes, join, or a cut, whose role
+# keyframes (of the first picture track; keyframes-N of track N), idr
+# (the H.264 IDR pass; idr-N), join, or a cut, whose role
 # is the part it was handed (part_N.mp4). Any other call is refused with
 # exit status 99 and recorded as "unknown". Files named after the role
 # steer it: before.ROLE (run by bash before anything), fail.ROLE (its text
@@ -16,7 +17,7 @@
 # together (half as long for short.join, one and a half for long.join; no
 # index for noindex.join), behind a box that says "fake join". Answers:
 # scan.report and merged-scan.report (to /dev/fd/1022), scan.err (to
-# stderr), times.json, keyframes.csv.
+# stderr), times.json, keyframes.csv (keyframes-N.csv), idr.txt (idr-N.txt).
 # What a run reads as the recording (/dev/fd/1021) is copied to read.ROLE.
 name=$(basename "$0")
 last="${@: -1}"
@@ -26,8 +27,10 @@ case "$name $*" in
   "ffmpeg $recording -af $report -f null -") role=scan ;;
   "ffmpeg $recording -vn -filter_complex "*"amerge=inputs="*",$report -f null -") role=merged-scan ;;
   "ffprobe -v error -print_format json -show_format -show_streams $recording") role=times ;;
-  "ffprobe -v error -select_streams V:0 -skip_frame nokey -show_entries packet=pts_time,dts_time,flags:frame=pts_time,pict_type -of csv $recording")
-    role=keyframes ;;
+  "ffprobe -v error -select_streams V:"*" -skip_frame nokey -show_entries packet=pts_time,dts_time,flags:frame=pts_time,pict_type -of csv $recording")
+    role=keyframes${4#V:0}; role=${role/V:/-} ;;
+  "ffmpeg -discard nokey $recording -map 0:V:"*" -c copy -copyts -bsf:v filter_units=pass_types=5 -f framecrc -")
+    role=idr${10#0:V:0}; role=${role/0:V:/-} ;;
   "ffmpeg -y $recording -ss "*" -to "*" -map "*" -map "*" -c copy -strict experimental -f mp4 /dev/fd/1022" | \
   "ffmpeg -y $recording -to "*" -map "*" -map "*" -c copy -strict experimental -f mp4 /dev/fd/1022")
     role=$(basename "$(readlink /proc/$$/fd/1022)") ;;
@@ -66,7 +69,8 @@ case $role in
   scan) cat "$FAKE_DIR/scan.err" >&2 2>/dev/null; cat "$FAKE_DIR/scan.report" >&1022 ;;
   merged-scan) cat "$FAKE_DIR/merged-scan.report" >&1022 ;;
   times) cat "$FAKE_DIR/times.json" ;;
-  keyframes) cat "$FAKE_DIR/keyframes.csv" 2>/dev/null ;;
+  keyframes*) cat "$FAKE_DIR/$role.csv" 2>/dev/null ;;
+  idr*) cat "$FAKE_DIR/$role.txt" 2>/dev/null ;;
   join)
     cp list.txt "$FAKE_DIR/list_at_join"
     basename "$(readlink /proc/$$/fd/1022)" > "$FAKE_DIR/joined_into"
