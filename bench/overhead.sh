@@ -17,7 +17,8 @@ BENCH_LOG=$PWD/commands.log BENCH_REAL_DIR=$real_dir PATH="$here/wrap:$PATH" "$d
 rm -f talk_r.mp4
 
 # The replay: the same runs, with the same redirections (descriptor 1021:
-# the recording; 1022: the scan's report, each part, the joined file), and
+# the recording; 1022: the scan's report, each part, the joined file; the
+# IDR pass's list on standard output), and
 # the clean-up.
 {
   echo 'set -e'
@@ -27,6 +28,8 @@ rm -f talk_r.mp4
       *silencedetect*)
         echo "$line </dev/null 2>/tmp/desilence-bench-scan.txt 1021<talk.mp4 1022>/tmp/desilence-bench-report.txt" ;;
       ffprobe*) echo "$line </dev/null >/tmp/desilence-bench-probe.txt 1021<talk.mp4" ;;
+      *framecrc*)  # the H.264 IDR pass: its list on standard output, read line by line
+        echo "$line </dev/null >/tmp/desilence-bench-idr.txt 2>/dev/null 1021<talk.mp4" ;;
       *concat*)
         printf 'cat > list.txt <<"LIST"\n%s\nLIST\n' "$(cat commands.log.list)"
         echo "$line </dev/null >/dev/null 2>/tmp/desilence-bench-join.txt 1021<talk.mp4 1022>.talk_r.mp4" ;;
