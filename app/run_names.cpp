@@ -183,10 +183,11 @@ void require_room_for_the_run(const RunNames& names) {
   std::vector<std::string> in_the_way;
   std::string earlier;
   for (const auto& name : leftovers) {
-    if (name == earlier_output_name(names.output) && looks_left_over(name)) {
+    const bool left_over = looks_left_over(name);
+    if (left_over && name == earlier_output_name(names.output)) {
       earlier = name;
     } else {
-      (looks_left_over(name) ? ours : in_the_way).push_back(name);
+      (left_over ? ours : in_the_way).push_back(name);
     }
   }
   std::vector<std::string> said;

@@ -7,6 +7,8 @@
 # quick and small) stream-copied 360 times; it has a 1.5 s pause every 10 s.
 set -euo pipefail
 desilence=$1 folder=$2 kind=${3:-1080p}
+# shellcheck source=bench/peak_memory.sh
+. "$(cd "$(dirname "$0")" && pwd)/peak_memory.sh"
 mkdir -p "$folder"
 cd "$folder"
 case $kind in
@@ -27,14 +29,8 @@ rm -rf work && mkdir work && ln "hour-$kind.mp4" work/talk.mp4
 cd work
 start=$(date +%s.%N)
 "$desilence" >/dev/null &
-pid=$!
-peak=0
-while [ -r "/proc/$pid/status" ]; do
-  now=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
-  [ -n "$now" ] && [ "$now" -gt "$peak" ] && peak=$now
-  sleep 0.05
-done
-wait "$pid"
+wait_measuring_peak $!
+peak=$peak_kb
 end=$(date +%s.%N)
 read -r keys_count keys_total <<<"$key_bytes"
 echo "hour of $kind: $keys_count key packets, $((keys_total / 1000000)) MB of them"

@@ -8,6 +8,8 @@
 set -euo pipefail
 desilence=$1 folder=$2
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/peak_memory.sh
+. "$here/peak_memory.sh"
 mkdir -p "$folder/bin" "$folder/work"
 cd "$folder"
 real=$(command -v ffprobe)
@@ -27,13 +29,7 @@ find . -mindepth 1 ! -name talk.mp4 -delete
 [ -f talk.mp4 ] || "$here/make_recording.sh" talk.mp4 20 160x120 25 25 7 2
 report_bytes=$("$folder/bin/ffprobe" -skip_frame nokey | wc -c)
 PATH="$folder/bin:$PATH" "$desilence" >/dev/null &
-pid=$!
-peak=0
-while [ -r "/proc/$pid/status" ]; do
-  now=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
-  [ -n "$now" ] && [ "$now" -gt "$peak" ] && peak=$now
-  sleep 0.02
-done
-wait "$pid"
+wait_measuring_peak $!
+peak=$peak_kb
 echo "keyframe report: $((report_bytes / 1000000)) MB, 864000 packets"
 echo "desilence peak resident memory: $((peak / 1024)) MB ($peak kB)"

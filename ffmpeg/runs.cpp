@@ -39,7 +39,8 @@ void require_handed_files_received(const ToolRun& run, std::string_view program,
                                    const HandOver& hand_over) {
   const bool handed[] = {hand_over.read_file >= 0,
                          !std::holds_alternative<std::monostate>(hand_over.output)};
-  const int numbers[] = {handed_numbers().read, handed_numbers().write};
+  const HandedNumbers handed_at = handed_numbers();
+  const int numbers[] = {handed_at.read, handed_at.write};
   for (std::size_t i = 0; i < 2; ++i) {
     if (!handed[i]) continue;
     const std::string path = handed_path(numbers[i]);

@@ -81,19 +81,31 @@ long peak_memory_kb(pid_t pid) {
   return -1;
 }
 
+struct MeasuredRun {
+  testing::ProgramRun run;
+  long peak_kb = 0;  // desilence's own peak resident memory
+};
+
+// Runs desilence in `folder`, sampling its own peak memory until it ends.
+MeasuredRun run_measuring_memory(const fs::path& folder) {
+  testing::ProgramSetup setup;
+  setup.cwd = folder;
+  testing::Program desilence({testing::desilence_binary()}, setup);
+  long peak_kb = 0;
+  // A finished (zombie) process has no memory figures left, which ends the loop.
+  for (long now; (now = peak_memory_kb(desilence.pid())) >= 0;) {
+    peak_kb = std::max(peak_kb, now);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {desilence.wait(), peak_kb};
+}
+
 TEST_F(Stress, TenMinutesWithThreeHundredPauses) {
   const fs::path input = work / "talk.mp4";
   const auto silences = testing::detect_silences(input);
   ASSERT_GE(silences.size(), 300u);
 
-  testing::Program desilence({testing::desilence_binary()}, in_work());
-  long peak_kb = 0;
-  // A finished (zombie) process has no memory figures left, which ends the loop.
-  for (long now; (now = peak_memory_kb(desilence.pid())) >= 0;) {
-    peak_kb = std::max(peak_kb, now);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  const testing::ProgramRun run = desilence.wait();
+  const auto [run, peak_kb] = run_measuring_memory(work.path());
   ASSERT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
   EXPECT_GT(peak_kb, 0);
   EXPECT_LT(peak_kb, 20 * 1024) << "desilence's own peak memory";
@@ -135,15 +147,7 @@ TEST(KeyPictures, TakeNoMemoryOfTheirOwn) {
                       "48k",
                       "talk.mp4"});
   ASSERT_GT(fs::file_size(work / "talk.mp4"), 12'000'000u);
-  testing::ProgramSetup setup;
-  setup.cwd = work.path();
-  testing::Program desilence({testing::desilence_binary()}, setup);
-  long peak_kb = 0;
-  for (long now; (now = peak_memory_kb(desilence.pid())) >= 0;) {
-    peak_kb = std::max(peak_kb, now);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  const testing::ProgramRun run = desilence.wait();
+  const auto [run, peak_kb] = run_measuring_memory(work.path());
   ASSERT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
   EXPECT_GT(peak_kb, 0);
   EXPECT_LT(peak_kb, 10 * 1024) << "desilence's own peak memory";
