@@ -31,6 +31,19 @@ std::optional<double> time_field(std::string_view text, const std::string& input
 
 constexpr std::size_t MAX_UNDECODED = 256;
 
+// Whether `time` lies in one of the sorted stretches `near`.
+bool within(const std::vector<Segment>& near, double time) {
+  const auto after = std::upper_bound(near.begin(), near.end(), time,
+                                      [](double t, const Segment& s) { return t < s.start; });
+  return after != near.begin() && std::prev(after)->end >= time;
+}
+
+// `near`, `by` seconds later.
+std::vector<Segment> shifted(std::vector<Segment> near, double by) {
+  for (auto& stretch : near) stretch = {stretch.start + by, stretch.end + by};
+  return near;
+}
+
 }  // namespace
 
 void read_keyframe_line(KeyframeReport& report, std::string_view line, const std::string& input) {
@@ -47,6 +60,12 @@ void read_keyframe_line(KeyframeReport& report, std::string_view line, const std
       report.open.pop_back();
     }
     if (fields[3].find('K') == std::string_view::npos) return;
+    // Only the key packets kept need be followed: whether one is leading
+    // or intra depends on later lines alone.
+    if (report.near && !within(*report.near, *shown) &&
+        !within(*report.near, decoded.value_or(*shown))) {
+      return;
+    }
     report.undecoded.emplace_back(*shown, candidates.size());
     // A picture comes out within a keyframe interval or two of its packet;
     // one that never does (intra refresh) need not be waited for forever.
@@ -81,8 +100,10 @@ VideoKeyframes clean_keyframes(const KeyframeReport& report, double start_time) 
   return video;
 }
 
-VideoKeyframes read_keyframes(std::string_view text, const std::string& input, double start_time) {
+VideoKeyframes read_keyframes(std::string_view text, const std::string& input, double start_time,
+                              const std::optional<std::vector<Segment>>& near) {
   KeyframeReport report;
+  if (near) report.near = shifted(*near, start_time);
   TextLines lines(text);
   for (std::string_view line; lines.next(line);) read_keyframe_line(report, line, input);
   return clean_keyframes(report, start_time);
@@ -151,14 +172,24 @@ std::vector<double> unclean_keys_of(const std::vector<VideoKeyframes>& pictures)
 
 namespace {
 
-// The decode times of the key packets of picture track `track` of `input`
-// (H.264) that hold an IDR picture. A bitstream filter keeps only the IDR
-// slices of each key packet and drops a packet left empty, so ffmpeg lists
-// just those packets, and no picture data reaches us at all: the report is
-// read a line at a time as it comes, and memory stays flat whatever the
-// recording's length or keyframe interval. No text of the input reaches
-// the list.
-std::vector<double> idr_keys(const Recording& input, std::size_t track) {
+// Marks which of `candidates` (key packets of picture track `track` of
+// `input`, H.264) hold an IDR picture. A bitstream filter keeps only the
+// IDR slices of each key packet and drops a packet left empty, so ffmpeg
+// lists just those packets, and no picture data reaches us at all: the list
+// is read a line at a time as it comes, and only the times of `candidates`
+// are held. No text of the input reaches the list.
+void mark_idr_keys(const Recording& input, std::size_t track,
+                   std::vector<KeyCandidate>& candidates) {
+  constexpr double SAME = 1e-5;
+  std::vector<double> ours;
+  ours.reserve(candidates.size());
+  for (const auto& candidate : candidates) ours.push_back(candidate.decode_time);
+  std::sort(ours.begin(), ours.end());
+  const auto among = [](const std::vector<double>& times, double time) {
+    const auto found = std::lower_bound(times.begin(), times.end(), time - SAME);
+    return found != times.end() && std::fabs(*found - time) < SAME;
+  };
+  std::vector<double> idr;
   std::vector<std::string> arguments = {"-discard", "nokey"};
   const auto read_recording = recording_input();
   arguments.insert(arguments.end(), read_recording.begin(), read_recording.end());
@@ -169,20 +200,26 @@ std::vector<double> idr_keys(const Recording& input, std::size_t track) {
   HandOver hand_over = reading(input);
   hand_over.each_output_line = [&](std::string_view line) {
     read_idr_line(report, line, input.name);
+    for (const double decoded : report.idr) {
+      if (among(ours, decoded)) idr.push_back(decoded);
+    }
+    report.idr.clear();
   };
   run_ffmpeg(arguments, "list the key pictures of " + input.name,
              Arrangement{.output = Stream::capture, .errors = Stream::capture}, hand_over);
-  return report.idr;
+  std::sort(idr.begin(), idr.end());
+  for (auto& candidate : candidates) candidate.intra = among(idr, candidate.decode_time);
 }
 
 // The clean cut points of picture track `track` (coded as `codec`).
 VideoKeyframes probe_track_keyframes(const Recording& input, double start_time, std::size_t track,
-                                     const std::string& codec) {
+                                     const std::string& codec, const std::vector<Segment>& near) {
   // "V" leaves out attached pictures: a cover image is no video to cut.
   // Decoding only the key packets tells which are whole pictures on their
   // own, at the cost of one picture per keyframe interval. The report, a
   // line per packet, is read as it comes and not kept.
   KeyframeReport report;
+  report.near = shifted(near, start_time);
   run_probe(
       {.options = {"-v", "error", "-select_streams", "V:" + std::to_string(track), "-skip_frame",
                    "nokey", "-show_entries",
@@ -196,24 +233,19 @@ VideoKeyframes probe_track_keyframes(const Recording& input, double start_time, 
   // picture: an I picture of an open GOP (even one no later picture is shown
   // before) leaves the pictures of the piece before it in the decoder's
   // reference lists, and the pictures after the join may decode from them.
-  if (codec == "h264" && !report.candidates.empty()) {
-    const std::vector<double> idr = idr_keys(input, track);
-    for (auto& candidate : report.candidates) {
-      const auto found = std::lower_bound(idr.begin(), idr.end(), candidate.decode_time - 1e-5);
-      candidate.intra = found != idr.end() && std::fabs(*found - candidate.decode_time) < 1e-5;
-    }
-  }
+  if (codec == "h264" && !report.candidates.empty()) mark_idr_keys(input, track, report.candidates);
   return clean_keyframes(report, start_time);
 }
 
 }  // namespace
 
-std::vector<VideoKeyframes> probe_keyframes(const Recording& input, const RecordingTimes& times) {
+std::vector<VideoKeyframes> probe_keyframes(const Recording& input, const RecordingTimes& times,
+                                            const std::vector<Segment>& near) {
   const auto& codecs = times.picture_codecs;
   std::vector<VideoKeyframes> pictures = {
-      probe_track_keyframes(input, times.start_time, 0, codecs.empty() ? "" : codecs[0])};
+      probe_track_keyframes(input, times.start_time, 0, codecs.empty() ? "" : codecs[0], near)};
   for (std::size_t track = 1; track < codecs.size(); ++track) {
-    pictures.push_back(probe_track_keyframes(input, times.start_time, track, codecs[track]));
+    pictures.push_back(probe_track_keyframes(input, times.start_time, track, codecs[track], near));
   }
   return pictures;
 }

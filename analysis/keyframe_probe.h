@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/times_probe.h"
+#include "common/segment.h"
 #include "ffmpeg/recording.h"
 
 namespace desilence {
@@ -32,15 +33,16 @@ struct VideoKeyframes {
 
 // The clean cut points of every picture track of `input` that is not an
 // attached picture, in track order, their times from the recording's
-// start (`times.start_time`). The first track is probed even when `times`
-// lists none: its report tells whether there is video. Fails, quoting
-// ffprobe, when ffprobe fails.
-// With H.264 (a codec of `times.picture_codecs`, "h264") a key packet is a
-// clean cut point only when it holds an IDR picture (read_idr_keys): after
-// an I picture that is not one (open GOP), the pictures of the piece before
-// a join stay in the decoder's reference lists, and later pictures may
-// decode from them.
-std::vector<VideoKeyframes> probe_keyframes(const Recording& input, const RecordingTimes& times);
+// start (`times.start_time`). Only the key packets decoded or shown inside
+// one of `near` (sorted stretches, in seconds from the recording's start;
+// see keyframe_reach) are kept: the others change no cut, and an hour of all-intra pictures would
+// otherwise be held whole. The first track is probed even when `times` lists none: its report tells
+// whether there is video. Fails, quoting ffprobe, when ffprobe fails. With H.264 (a codec of
+// `times.picture_codecs`, "h264") a key packet is a clean cut point only when it holds an IDR
+// picture (read_idr_keys): after an I picture that is not one (open GOP), the pictures of the piece
+// before a join stay in the decoder's reference lists, and later pictures may decode from them.
+std::vector<VideoKeyframes> probe_keyframes(const Recording& input, const RecordingTimes& times,
+                                            const std::vector<Segment>& near);
 
 // What the H.264 IDR pass lists, read a line at a time: ffmpeg's framecrc
 // list of the key packets that hold a slice of an IDR picture ("#tb 0:
@@ -71,10 +73,14 @@ struct KeyCandidate {
 };
 
 // What the report has shown so far, read a line at a time: it holds one
-// entry per key packet, not per packet, so a long report takes little memory.
+// entry per key packet that may matter, not per packet, so a long report
+// takes little memory.
 struct KeyframeReport {
   bool has_video = false;
-  std::vector<KeyCandidate> candidates;
+  // When set, the stretches (sorted, in the report's own times) outside
+  // which a key packet is not kept.
+  std::optional<std::vector<Segment>> near{};
+  std::vector<KeyCandidate> candidates{};
   std::vector<std::size_t> open;  // candidates no later packet was shown before, times rising
   std::vector<std::pair<double, std::size_t>> undecoded;  // awaiting their picture
 };
@@ -93,7 +99,10 @@ VideoKeyframes clean_keyframes(const KeyframeReport& report, double start_time);
 // "key" P picture does not), and no packet after it in decode order is shown
 // before it (such leading pictures refer to pictures before the cut: open
 // GOP, HEVC CRA). A report without packets means there is no video. Throws
-// Failure, naming `input`, on an unreadable report.
-VideoKeyframes read_keyframes(std::string_view report, const std::string& input, double start_time);
+// Failure, naming `input`, on an unreadable report. With `near`, keeps
+// only the key packets decoded or shown in one of its stretches (in seconds
+// from `start_time`).
+VideoKeyframes read_keyframes(std::string_view report, const std::string& input, double start_time,
+                              const std::optional<std::vector<Segment>>& near = std::nullopt);
 
 }  // namespace desilence

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <optional>
 
 namespace desilence {
@@ -152,6 +153,27 @@ std::vector<Segment> plan_segments(const Silences& silences, double duration,
   }
   if (cursor.shown < duration) segments.push_back({cursor.cut_from, duration});
   return segments;
+}
+
+std::vector<Segment> keyframe_reach(const Silences& silences) {
+  // Before the start: where the first stretch may begin.
+  std::vector<Segment> reach = {{-std::numeric_limits<double>::infinity(), KEYFRAME_REACH_MARGIN}};
+  Silences sorted = silences;
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Silence& a, const Silence& b) { return a.start < b.start; });
+  for (const auto& silence : sorted) {
+    // A piece may end at a picture shown up to PICTURE_END_REACH past the
+    // silence's start, however short the silence.
+    const Segment around = {
+        silence.start - KEYFRAME_REACH_MARGIN,
+        std::max(silence.end, silence.start + PICTURE_END_REACH) + KEYFRAME_REACH_MARGIN};
+    if (around.start <= reach.back().end) {
+      reach.back().end = std::max(reach.back().end, around.end);
+    } else {
+      reach.push_back(around);
+    }
+  }
+  return reach;
 }
 
 std::vector<Segment> keep_every_track(const std::vector<Segment>& segments,

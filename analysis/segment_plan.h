@@ -42,6 +42,13 @@ std::vector<Segment> plan_segments(const Silences& silences, double duration,
                                    const std::vector<VideoKeyframes>& pictures,
                                    double resume_lead = 0.0);
 
+// The stretches (sorted, apart, in seconds from the recording's start) in
+// which plan_segments and the cuts after it look at key packets for
+// `silences`: each silence, KEYFRAME_REACH_MARGIN wider on both sides, and
+// everything before the recording's start. The other key packets change
+// nothing, so they need not be kept (probe_keyframes).
+std::vector<Segment> keyframe_reach(const Silences& silences);
+
 // The same for a recording with one picture track, or none.
 std::vector<Segment> plan_segments(const Silences& silences, double duration,
                                    const VideoKeyframes& video = {}, double resume_lead = 0.0);
@@ -67,5 +74,10 @@ inline constexpr double PICTURE_END_MARGIN = 0.0005;
 // How far before a keyframe's decode time its stretch is cut from, so that
 // the keyframe itself is kept although reported times are rounded.
 inline constexpr double KEYFRAME_CUT_LEAD = 0.001;
+
+// How far around a silence its key packets are looked at: past
+// PICTURE_END_REACH after its start, KEYFRAME_CUT_LEAD after its end.
+inline constexpr double KEYFRAME_REACH_MARGIN = 0.25;
+static_assert(KEYFRAME_REACH_MARGIN > PICTURE_END_REACH + PICTURE_END_MARGIN + KEYFRAME_CUT_LEAD);
 
 }  // namespace desilence

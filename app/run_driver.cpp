@@ -22,13 +22,13 @@ std::string run() {
   const Recording recording = open_recording(names.input);
   require_recording_unchanged(recording, names.output);
   const RecordingTimes times = probe_times(recording);
-  const Silences silences = scan_silences(recording, times);
+  const Silences silences = certain_silences(scan_silences(recording, times), times.duration);
   // Every picture track must begin cleanly at every cut.
-  const std::vector<VideoKeyframes> pictures = probe_keyframes(recording, times);
-  const auto segments =
-      keep_every_track(plan_segments(certain_silences(silences, times.duration), times.duration,
-                                     pictures, resume_lead_for(times.sound_reach)),
-                       times.tracks);
+  const std::vector<VideoKeyframes> pictures =
+      probe_keyframes(recording, times, keyframe_reach(silences));
+  const auto segments = keep_every_track(
+      plan_segments(silences, times.duration, pictures, resume_lead_for(times.sound_reach)),
+      times.tracks);
   if (times.duration <= 0.0) {
     throw Failure(names.input +
                   " holds nothing to play (it lasts 0 s); check that it is the "

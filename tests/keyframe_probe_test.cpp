@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "common/failure.h"
 #include "tests/support.h"
 
@@ -72,6 +74,28 @@ TEST(ReadKeyframes, UnreadableReportEndsTheRun) {
                              "frame,1.0\n", "frame,soon,I\n"}) {
     EXPECT_THROW(read_keyframes(report, "a.mp4", 0.0), Failure) << report;
   }
+}
+
+// Ten hours of all-intra pictures at 25 fps, three pauses: what the
+// report holds stays with the key packets around the pauses, whatever the
+// recording's length.
+TEST(KeyframeReport, HoldsOnlyTheKeyPacketsNearThePauses) {
+  KeyframeReport report;
+  report.near = std::vector<Segment>{{100.0, 102.0}, {7200.0, 7203.0}, {30000.0, 30001.5}};
+  char line[64];
+  for (int picture = 0; picture < 10 * 3600 * 25; ++picture) {
+    const double time = picture / 25.0;
+    std::snprintf(line, sizeof line, "packet,%.6f,%.6f,K_", time, time);
+    read_keyframe_line(report, line, "a.mp4");
+    std::snprintf(line, sizeof line, "frame,%.6f,I", time);
+    read_keyframe_line(report, line, "a.mp4");
+  }
+  EXPECT_EQ(report.candidates.size(), 51u + 76u + 38u);
+  EXPECT_LE(report.open.size(), report.candidates.size());
+  const auto video = clean_keyframes(report, 0.0);
+  ASSERT_EQ(video.keyframes.size(), report.candidates.size());
+  EXPECT_EQ(video.keyframes.front().display_time, 100.0);
+  EXPECT_NEAR(video.keyframes.back().display_time, 30001.48, 1e-6);
 }
 
 // The IDR pass's list: the bitstream filter dropped every key packet that

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
+#include <string>
+
 #include "tests/support.h"
 
 namespace desilence {
@@ -172,6 +177,76 @@ TEST(PlanSegments, WithKeyframes) {
 
 // Every part must carry every track: a piece that holds nothing of one joins
 // its neighbour, and the silence between them stays.
+// An ffprobe keyframe report of a picture track with pictures `frame`
+// seconds apart starting at `start`: key packets at random, some with
+// leading pictures (open GOP), some that decode to a P picture (intra
+// refresh), B-frames shown a frame late.
+std::string random_report(std::mt19937& random, double start, double frame, int pictures) {
+  std::string report;
+  std::bernoulli_distribution key(0.2), leading(0.2), intra(0.85);
+  const auto time = [&](int picture) { return std::to_string(start + picture * frame); };
+  for (int picture = 0; picture < pictures; ++picture) {
+    if (picture > 0 && !key(random)) {
+      report += "packet," + time(picture + 1) + "," + time(picture) + ",__\n";
+      continue;
+    }
+    report += "packet," + time(picture + 1) + "," + time(picture) + ",K_\n";
+    if (intra(random)) report += "frame," + time(picture + 1) + ",I\n";
+    if (picture + 1 < pictures && leading(random)) {
+      ++picture;  // shown before the key picture
+      report += "packet," + time(picture - 1) + "," + time(picture) + ",__\n";
+    }
+  }
+  return report;
+}
+
+// The key packets kept around the silences (keyframe_reach) give the same
+// plan, and the same unclean key packets where a cut may start, as all of
+// them: with one picture track and with two whose keyframes lie apart, and
+// with picture tracks that begin late.
+TEST(KeyframeReach, KeepsEveryKeyPacketThePlanAndTheCutsLookAt) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    const double start = std::uniform_real_distribution<>(-0.5, 3.0)(random);
+    const double frame = round % 3 == 0 ? 0.2 : 1.0 / 30;
+    const double duration = 60.0;
+    Silences silences;
+    for (double at = std::uniform_real_distribution<>(0.0, 3.0)(random); at < duration;) {
+      const double length = std::uniform_real_distribution<>(1.0, 3.0)(random);
+      silences.push_back({at, std::min(at + length, duration)});
+      at += length + std::uniform_real_distribution<>(0.05, 6.0)(random);
+    }
+    const auto tracks = round % 2 == 0 ? 1 : 2;
+    std::vector<VideoKeyframes> all;
+    std::vector<VideoKeyframes> near;
+    for (int track = 0; track < tracks; ++track) {
+      // Some picture tracks begin late, where the sound has begun already.
+      const double late = round % 5 == 1 ? 5.0 + track : 0.0;
+      const auto report = random_report(random, start + late, frame,
+                                        static_cast<int>((duration - late) / frame) + 2);
+      all.push_back(read_keyframes(report, "a.mp4", start));
+      near.push_back(read_keyframes(report, "a.mp4", start, keyframe_reach(silences)));
+    }
+    ASSERT_LT(near.front().keyframes.size() + near.front().unclean_keys.size(),
+              all.front().keyframes.size() + all.front().unclean_keys.size())
+        << "round " << round << ": nothing was left out";
+    const auto plan = plan_segments(silences, duration, all, 0.15);
+    ASSERT_EQ(plan_segments(silences, duration, near, 0.15), plan) << "round " << round;
+    // A cut never starts before an unclean key packet decoded after the
+    // piece before it ends.
+    const auto all_unclean = unclean_keys_of(all);
+    const auto near_unclean = unclean_keys_of(near);
+    for (std::size_t i = 1; i < plan.size(); ++i) {
+      const auto between = [&](const std::vector<double>& keys) {
+        return std::vector<double>(std::lower_bound(keys.begin(), keys.end(), plan[i - 1].end),
+                                   std::lower_bound(keys.begin(), keys.end(), plan[i].start));
+      };
+      ASSERT_EQ(between(near_unclean), between(all_unclean))
+          << "round " << round << ", piece " << i;
+    }
+  }
+}
+
 TEST(KeepEveryTrack, JoinsPiecesThatMissATrack) {
   const struct {
     const char* scenario;
