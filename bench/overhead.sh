@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# bench/overhead.sh DESILENCE FOLDER
-# Whole-run overhead: desilence on a 10-minute 720p recording against a plain
-# shell script that replays the same FFmpeg command lines. The command lines
-# are logged once through a wrapper; the timed desilence runs use the real
-# programs. Five alternating runs of each; prints the medians and the ratio.
+# bench/overhead.sh DESILENCE FOLDER [ROUNDS] [SECONDS]
+# Whole-run overhead: desilence on a 720p recording (SECONDS long, 600 by
+# default) against a plain shell script that replays the same FFmpeg command
+# lines. The command lines are logged once through a wrapper; the timed
+# desilence runs use the real programs. ROUNDS (5 by default) alternating
+# runs of each; prints the medians, their ratio, and the median of the
+# ratios of the runs side by side (less swayed by a slow stretch of the
+# machine).
 set -euo pipefail
-desilence=$1 folder=$2
+desilence=$1 folder=$2 rounds=${3:-5} seconds=${4:-600}
 here=$(cd "$(dirname "$0")" && pwd)
-mkdir -p "$folder" && cd "$folder"
-[ -f talk.mp4 ] || "$here/make_recording.sh" talk.mp4 600 1280x720 30 60 7 1.6
+mkdir -p "$folder/work-$seconds" && cd "$folder"
+[ -f "talk-$seconds.mp4" ] ||
+  "$here/make_recording.sh" "talk-$seconds.mp4" "$seconds" 1280x720 30 60 7 1.6
+cd "work-$seconds"
+ln -f "../talk-$seconds.mp4" talk.mp4
 
 real_dir=$(dirname "$(command -v ffmpeg)")
 # Only the recording: a leftover output would be picked up as the input.
@@ -42,16 +48,18 @@ rm -f talk_r.mp4
 } > replay.sh
 
 now() { date +%s.%N; }
-desilence_times=() replay_times=()
-for round in 1 2 3 4 5; do
+desilence_times=() replay_times=() ratios=()
+for ((round = 0; round < rounds; round++)); do
   rm -f talk_r.mp4
-  start=$(now); "$desilence" >/dev/null; desilence_times+=("$(echo "$(now) - $start" | bc)")
+  start=$(now); "$desilence" >/dev/null; d=$(echo "$(now) - $start" | bc)
   rm -f talk_r.mp4
-  start=$(now); bash replay.sh; replay_times+=("$(echo "$(now) - $start" | bc)")
+  start=$(now); bash replay.sh; r=$(echo "$(now) - $start" | bc)
+  desilence_times+=("$d") replay_times+=("$r") ratios+=("$(echo "$d / $r" | bc -l)")
 done
-median() { printf '%s\n' "$@" | sort -n | sed -n 3p; }
+median() { printf '%s\n' "$@" | sort -n | sed -n "$(($# / 2 + 1))p"; }
 d=$(median "${desilence_times[@]}") r=$(median "${replay_times[@]}")
 echo "runs logged: $(wc -l < commands.log) (cuts: $(grep -c -- ' -ss ' commands.log))"
 echo "desilence runs (s): ${desilence_times[*]}"
 echo "replay runs (s):    ${replay_times[*]}"
 printf 'median desilence %.2f s, median replay %.2f s, ratio %.4f\n' "$d" "$r" "$(echo "$d / $r" | bc -l)"
+printf 'median of the ratios side by side: %.4f\n' "$(median "${ratios[@]}")"
