@@ -95,7 +95,8 @@ JoinedFile join_parts(const std::vector<std::string>& part_names,
   // What the join read (the list, the parts) and wrote is still this run's.
   scratch.require_all_unchanged(left_as_it_was(output));
   // The join passes over a part it cannot open and still ends well.
-  if (const std::string skipped = first_line_with(run.diagnostics, "Impossible to open");
+  if (const std::string skipped =
+          first_line_with(plain_diagnostics(run.diagnostics), "Impossible to open");
       !skipped.empty()) {
     throw Failure("ffmpeg could not join the parts into " + output + ": " + skipped +
                   left_as_it_was(output));

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -35,7 +36,7 @@ namespace {
 // A wrapper between us and the program that closes the descriptors it
 // inherits (as sudo does), or runs it as another user, leaves a handed
 // descriptor missing: the open of its path fails.
-void require_handed_files_received(const ToolRun& run, std::string_view program,
+void require_handed_files_received(std::string_view diagnostics, std::string_view program,
                                    const HandOver& hand_over) {
   const bool handed[] = {hand_over.read_file >= 0,
                          !std::holds_alternative<std::monostate>(hand_over.output)};
@@ -46,7 +47,7 @@ void require_handed_files_received(const ToolRun& run, std::string_view program,
     const std::string path = handed_path(numbers[i]);
     for (const char* cause : {": No such file or directory", ": Permission denied",
                               ": Bad file descriptor", ": No such device or address"}) {
-      if (first_line_with(run.diagnostics, path + cause).empty()) continue;
+      if (first_line_with(diagnostics, path + cause).empty()) continue;
       throw Failure(std::string(program) + " did not receive the descriptor " +
                     std::to_string(numbers[i]) + " that desilence handed it (" + path + cause +
                     "); is " + std::string(program) +
@@ -80,14 +81,17 @@ void require_mp4_codecs(const ToolRun& run, const HandOver& hand_over) {
   if (line.empty()) return;
   const std::string& recording =
       hand_over.read_name.empty() ? "the recording" : hand_over.read_name;
-  throw Failure(
-      "ffmpeg cannot copy a track of " + recording + " into MP4 (" + last_meaningful_line(line) +
-      "); make a copy whose sound MP4 holds, and run desilence on it: mkdir -p edited "
-      "&& ffmpeg -i " +
-      shell_word(recording) + " -map 0 -c copy -c:a aac " + shell_word("edited/" + recording));
+  throw Failure("ffmpeg cannot copy a track of " + recording + " into MP4 (" +
+                last_meaningful_line(line) + "); " + mp4_sound_advice(recording));
 }
 
 }  // namespace
+
+std::string mp4_sound_advice(const std::string& recording) {
+  return "make a copy whose sound MP4 holds, and run desilence on it: mkdir -p edited && "
+         "ffmpeg -i " +
+         shell_word(recording) + " -map 0 -c copy -c:a aac " + shell_word("edited/" + recording);
+}
 
 std::vector<std::string> ffmpeg_environment() {
   return environment_without({std::begin(FFMPEG_VARIABLES), std::end(FFMPEG_VARIABLES)},
@@ -120,29 +124,89 @@ std::string run_probe(const Probe& probe) {
   return std::move(run.output);
 }
 
-std::string last_meaningful_line(std::string_view diagnostics) {
-  std::string_view last;
+namespace {
+
+std::string_view trimmed(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  return line;
+}
+
+// "[out#0/mp4 @ 0x55d17f57aa80] Error closing file: ..." without the part
+// that names the writing component by its address.
+std::string_view without_component(std::string_view line) {
+  if (!line.starts_with('[')) return line;
+  const auto close = line.find("] ");
+  const auto at = line.find(" @ 0x");
+  if (close == std::string_view::npos || at == std::string_view::npos || at > close) return line;
+  line.remove_prefix(close + 2);
+  return line;
+}
+
+// The file named by "Error opening input file NAME." (FFmpeg 6 and later),
+// or nothing.
+std::optional<std::string_view> opening_file(std::string_view line) {
+  for (const std::string_view form : {"Error opening input file ", "Error opening output file "}) {
+    if (line.starts_with(form) && line.ends_with('.')) {
+      return line.substr(form.size(), line.size() - form.size() - 1);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string plain_diagnostics(std::string_view diagnostics) {
+  std::string plain;
+  std::optional<std::string> opening;
   TextLines lines(diagnostics);
   for (std::string_view line; lines.next(line);) {
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    line = without_component(trimmed(line));
+    if (const auto file = opening_file(line)) {
+      opening = std::string(*file);
+      continue;
+    }
+    // FFmpeg 6 and later end a failed open with "Error opening input
+    // files: CAUSE" after naming the file: written as FFmpeg 5 writes it,
+    // "NAME: CAUSE".
+    std::string rewritten(line);
+    for (const std::string_view form :
+         {"Error opening input files: ", "Error opening output files: "}) {
+      if (opening && line.starts_with(form)) {
+        rewritten = *opening + ": " + std::string(line.substr(form.size()));
+      }
+    }
+    plain += rewritten;
+    plain += '\n';
+  }
+  return plain;
+}
+
+std::string last_meaningful_line(std::string_view diagnostics) {
+  std::string last;
+  const std::string plain = plain_diagnostics(diagnostics);
+  TextLines lines(plain);
+  for (std::string_view line; lines.next(line);) {
     // ffmpeg follows its cause with a generic line ("Error initializing
-    // output stream 0:1 --") and the stream mapping block; they say nothing.
+    // output stream 0:1 --"), the stream mapping block and its statistics
+    // ("video:426KiB audio:86KiB ... muxing overhead: unknown"); they say
+    // nothing.
     if (line.empty() || line == "Conversion failed!" || line.starts_with("frame=") ||
         line.starts_with("size=") || line.starts_with("Last message repeated ") ||
         line == "Stream mapping:" || line.starts_with("Stream #") ||
-        line.starts_with("Error initializing output stream")) {
+        line.starts_with("Error initializing output stream") ||
+        line.find("muxing overhead") != std::string_view::npos) {
       continue;
     }
     last = line;
   }
-  return std::string(last);
+  return last;
 }
 
 void require_success(const ToolRun& run, std::string_view program, std::string_view what,
                      const HandOver& hand_over) {
   if (WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0) return;
-  require_handed_files_received(run, program, hand_over);
+  require_handed_files_received(plain_diagnostics(run.diagnostics), program, hand_over);
   require_readable_kind(run, hand_over);
   require_mp4_codecs(run, hand_over);
   // The folder itself gone (removed by another program): ffmpeg's own
@@ -170,7 +234,8 @@ std::string first_line_with(std::string_view diagnostics, std::string_view text)
 
 std::string last_error_line(std::string_view diagnostics) {
   std::string found;
-  TextLines lines(diagnostics);
+  const std::string plain = plain_diagnostics(diagnostics);
+  TextLines lines(plain);
   for (std::string_view line; lines.next(line);) {
     // FFmpeg's error lines say "Error ..." or "... error ...".
     const bool says_error = line.find("Error") != std::string_view::npos ||

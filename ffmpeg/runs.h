@@ -59,11 +59,23 @@ std::vector<std::string> ffmpeg_environment();
 void require_success(const ToolRun& run, std::string_view program, std::string_view what,
                      const HandOver& hand_over = {});
 
-// The last line of ffmpeg's or ffprobe's diagnostics that says something:
-// progress lines, "Last message repeated N times", the stream mapping block,
-// "Error initializing output stream" and the closing "Conversion failed!"
-// are passed over.
+// ffmpeg's or ffprobe's diagnostics as FFmpeg 5 writes them, whatever the
+// version: each line trimmed and without the "[out#0/mp4 @ 0x55...] " that
+// names the component that wrote it, and FFmpeg 6's "Error opening input
+// file NAME." and "Error opening input files: CAUSE" as one "NAME: CAUSE".
+std::string plain_diagnostics(std::string_view diagnostics);
+
+// The last line of ffmpeg's or ffprobe's diagnostics (plain_diagnostics)
+// that says something, the cause of a failure: progress
+// lines, "Last message repeated N times", the stream mapping block, the
+// statistics, "Error initializing output stream" and the closing
+// "Conversion failed!" are passed over.
 std::string last_meaningful_line(std::string_view diagnostics);
+
+// What to do with a recording whose sound MP4 cannot hold: "make a copy
+// whose sound MP4 holds, and run desilence on it: mkdir -p edited && ffmpeg
+// -i talk.mp4 ...".
+std::string mp4_sound_advice(const std::string& recording);
 
 // The first line of `diagnostics` that holds `text`, or "".
 std::string first_line_with(std::string_view diagnostics, std::string_view text);

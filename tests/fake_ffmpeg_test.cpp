@@ -105,8 +105,9 @@ const std::string REPORT_FILTER = "silencedetect=noise=" + std::string(SILENCE_T
 
 Runs runs_of(const WholeRun& whole) {
   // The recording's times first: they say how to scan it, once.
-  Runs runs = {reading_recording(
-      {"ffprobe", "-v", "error", "-print_format", "json", "-show_format", "-show_streams"}, {})};
+  Runs runs = {reading_recording({"ffprobe", "-v", "error", "-print_format", "json",
+                                  "-show_program_version", "-show_format", "-show_streams"},
+                                 {})};
   if (whole.merged_filter.empty()) {
     runs.push_back(reading_recording({"ffmpeg"}, {"-af", REPORT_FILTER, "-f", "null", "-"}));
   } else {
@@ -676,7 +677,7 @@ const FailureCase FAILURE_CASES[] = {
      {{"fail.part_1.mp4",
        "[mp4 @ 0x1] Could not write header\n    Last message repeated 1 times\n"
        "Conversion failed!\n"}},
-     "(exit status 1): [mp4 @ 0x1] Could not write header",
+     "(exit status 1): Could not write header",
      "part_1.mp4"},
     {"cut dies by a signal", {{"kill.part_0.mp4", ""}}, "signal 9", "part_0.mp4"},
     {"cut writes nothing",

@@ -18,10 +18,10 @@ TEST(LastMeaningfulLine, SkipsProgressAndTheClosingLine) {
                                  "frame=  10 fps=0.0 q=-1.0 size=1kB time=00:00:00.40\r"
                                  "size=  1kB time=00:00:01.00\n"
                                  "Conversion failed!\n  \n"),
-            "[mp4 @ 0x1] moov atom not found");
+            "moov atom not found");
   EXPECT_EQ(last_meaningful_line("[mp4 @ 0x1] No space left on device\n"
                                  "    Last message repeated 3 times\n"),
-            "[mp4 @ 0x1] No space left on device");
+            "No space left on device");
   EXPECT_EQ(last_meaningful_line("\terror: caf\xe9.mp4 busy  \r\n"), "error: caf\xe9.mp4 busy");
   // ffmpeg 5.1 follows the cause of a failed cut with a generic line and the
   // stream mapping: the cause is quoted.
@@ -39,6 +39,31 @@ TEST(LastMeaningfulLine, SkipsProgressAndTheClosingLine) {
                   "    Last message repeated 1 times\n"),
               cause);
   }
+}
+
+// FFmpeg 6 and later name the component before each line and print their
+// statistics after the cause; a failed open takes them three lines. The
+// cause reads as FFmpeg 5 gives it.
+TEST(LastMeaningfulLine, ReadsEveryVersionsForms) {
+  EXPECT_EQ(last_meaningful_line(
+                "[out#0/mp4 @ 0x56345ebb8ac0] Error writing trailer: No space left on device\n"
+                "[out#0/mp4 @ 0x56345ebb8ac0] Error closing file: No space left on device\n"
+                "[out#0/mp4 @ 0x56345ebb8ac0] video:426KiB audio:86KiB subtitle:0KiB other "
+                "streams:0KiB global headers:0KiB muxing overhead: unknown\n"
+                "frame=  125 fps=0.0 q=-1.0 Lsize=     217KiB time=00:00:04.92 bitrate= "
+                "360.9kbits/s speed= 569x    \n"
+                "Conversion failed!\n"),
+            "Error closing file: No space left on device");
+  EXPECT_EQ(last_meaningful_line("video:169kB audio:43kB subtitle:0kB other streams:0kB global "
+                                 "headers:0kB muxing overhead: 2.588235%\n"),
+            "");
+  EXPECT_EQ(last_meaningful_line(
+                "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x56331c329080] moov atom not found\n"
+                "[in#0 @ 0x56331c328dc0] Error opening input: Invalid data found when processing "
+                "input\n"
+                "Error opening input file /dev/fd/1021.\n"
+                "Error opening input files: Invalid data found when processing input\n"),
+            "/dev/fd/1021: Invalid data found when processing input");
 }
 
 TEST(RequireSuccess, QuotesTheCauseOfAFailedRun) {
@@ -66,14 +91,30 @@ TEST(RequireSuccess, NamesHandedFilesAndTheirLoss) {
     return testing::failure_message([&] { require_success(failed, "ffmpeg", "cut", handed); });
   };
   EXPECT_EQ(message("[mp4 @ 0x1] Error closing file /dev/fd/1022: No space left on device\n"),
-            "ffmpeg could not cut (exit status 1): [mp4 @ 0x1] Error closing file part_1.mp4: No "
-            "space left on device");
+            "ffmpeg could not cut (exit status 1): Error closing file part_1.mp4: No space left on "
+            "device");
   EXPECT_TRUE(message("/dev/fd/1021: No such file or directory\n")
                   .starts_with("ffmpeg did not receive the descriptor 1021 that desilence handed "
                                "it (/dev/fd/1021: No such file or directory); is ffmpeg on PATH a "
                                "wrapper that closes descriptors"));
   EXPECT_TRUE(message("[Parsed_ametadata_1 @ 0x1] Could not open /dev/fd/1022: Permission denied\n")
                   .starts_with("ffmpeg did not receive the descriptor 1022"));
+  // As FFmpeg 6 and later say it.
+  EXPECT_TRUE(message("[in#0 @ 0x5] Error opening input: No such file or directory\n"
+                      "Error opening input file /dev/fd/1021.\n"
+                      "Error opening input files: No such file or directory\n")
+                  .starts_with("ffmpeg did not receive the descriptor 1021 that desilence handed "
+                               "it (/dev/fd/1021: No such file or directory)"));
+  EXPECT_TRUE(message("[out#0/mp4 @ 0x5] Error opening output /dev/fd/1022: No such file or "
+                      "directory\n"
+                      "Error opening output file /dev/fd/1022.\n"
+                      "Error opening output files: No such file or directory\n")
+                  .starts_with("ffmpeg did not receive the descriptor 1022"));
+  EXPECT_EQ(message("[in#0 @ 0x5] Error opening input: Invalid data found when processing input\n"
+                    "Error opening input file /dev/fd/1021.\n"
+                    "Error opening input files: Invalid data found when processing input\n"),
+            "ffmpeg could not cut (exit status 1): talk.mp4: Invalid data found when processing "
+            "input");
   EXPECT_EQ(message("[hls @ 0x55d4] Format not on whitelist 'mov,matroska,mpegts,avi'\n"
                     "/dev/fd/1021: Invalid argument\n"),
             "talk.mp4 is no recording desilence reads: FFmpeg reads it as hls, not as MP4/MOV, "
