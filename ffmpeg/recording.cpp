@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "common/failure.h"
 
@@ -13,6 +15,23 @@ namespace {
 
 bool same_file(const struct stat& entry, const Recording& recording) {
   return entry.st_dev == recording.device && entry.st_ino == recording.inode;
+}
+
+// A playlist or script, told by how it begins: FFmpeg refuses to follow
+// one, but which words it finds for that differs between its versions
+// (FFmpeg 7 reads an HLS playlist as a damaged MP4), so it is named here.
+void require_no_playlist(const Recording& recording) {
+  char start[32] = {};
+  const ssize_t got = ::pread(recording.file.get(), start, sizeof start, 0);
+  std::string_view text(start, got > 0 ? static_cast<std::size_t>(got) : 0);
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // a byte order mark
+  const char* kind = text.starts_with("#EXTM3U")            ? "an HLS playlist"
+                     : text.starts_with("ffconcat version") ? "an ffconcat script"
+                                                            : nullptr;
+  if (kind == nullptr) return;
+  throw Failure(recording.name + " is no recording desilence reads: it is " + kind +
+                ", not MP4/MOV, Matroska, MPEG-TS or AVI (playlists and scripts, which send "
+                "FFmpeg on to other files, are refused); run desilence on the recording itself");
 }
 
 }  // namespace
@@ -36,6 +55,7 @@ Recording open_recording(const std::string& name) {
   recording.inode = opened.st_ino;
   recording.size = opened.st_size;
   recording.modified = opened.st_mtim;
+  require_no_playlist(recording);
   return recording;
 }
 

@@ -31,7 +31,8 @@ struct Recording {
 inline constexpr std::string_view RECORDING_FORMATS = "mov,matroska,mpegts,avi";
 
 // Opens `name` for reading (through a link too) and notes its identity.
-// Throws Failure when it cannot be opened or is no regular file.
+// Throws Failure when it cannot be opened, is no regular file, or is an HLS
+// playlist or an ffconcat script.
 Recording open_recording(const std::string& name);
 
 // A run's arguments that make the recording its input, for ffmpeg: only

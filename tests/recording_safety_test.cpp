@@ -159,7 +159,7 @@ const Surrounding SURROUNDINGS[] = {
                                                     "\n#EXT-X-ENDLIST\n");
        return Names{};
      },
-     "talk.mp4 is no recording desilence reads: FFmpeg reads it as hls"},
+     "talk.mp4 is no recording desilence reads: it is an HLS playlist"},
     {"a concat script named talk.mp4 that forges a pause",
      [](const fs::path& folder, const fs::path& tools) {
        make_talk(tools / "other.mp4");
@@ -168,7 +168,7 @@ const Surrounding SURROUNDINGS[] = {
                                "'\nfile_packet_metadata lavfi.silence_start=0\n");
        return Names{};
      },
-     "FFmpeg reads it as concat"},
+     "talk.mp4 is no recording desilence reads: it is an ffconcat script"},
 };
 
 void PrintTo(const Surrounding& surrounding, std::ostream* out) {
