@@ -1,6 +1,8 @@
 #include "analysis/times_probe.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 
 #include "common/failure.h"
 #include "ffmpeg/reports.h"
@@ -79,10 +81,50 @@ std::optional<std::vector<int>> audio_tracks_of(const nlohmann::json& reply) {
   return tracks;
 }
 
+// PCM sound (as cameras write into QuickTime files named .mp4): FFmpeg 5
+// refuses to copy it into MP4, later versions write it in a form players
+// cannot play (ipcm, its channel layout lost). Refused before any work,
+// the same whatever the version.
+void require_mp4_sound(const nlohmann::json& reply, const std::string& input) {
+  const auto streams = reply.find("streams");
+  if (streams == reply.end() || !streams->is_array()) return;
+  for (const auto& stream : *streams) {
+    if (!stream.is_object() || stream.value("codec_type", nlohmann::json()) != "audio") continue;
+    const auto codec = stream.find("codec_name");
+    if (codec == stream.end() || !codec->is_string()) continue;
+    const auto name = codec->get<std::string>();
+    if (!name.starts_with("pcm_")) continue;
+    throw Failure(input + " holds uncompressed PCM sound (" + name +
+                  "), which an MP4 file cannot hold for players; " + mp4_sound_advice(input));
+  }
+}
+
+// FFmpeg before 5.0 names its report's fields otherwise, and would be
+// taken for a damaged recording: refused by its version, which the report
+// carries ("4.4.2-0ubuntu0.22.04.1", "n4.3.7"; a build from FFmpeg's own
+// sources, "N-112233-g...", is taken as recent).
+void require_supported_version(const nlohmann::json& reply) {
+  const auto program = reply.find("program_version");
+  if (program == reply.end() || !program->is_object()) return;
+  const auto version = program->find("version");
+  if (version == program->end() || !version->is_string()) return;
+  const auto text = version->get<std::string>();
+  std::string_view digits = text;
+  if (digits.starts_with('n')) digits.remove_prefix(1);
+  int major = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), major);
+  if (error != std::errc() || end == digits.data() + digits.size() || *end != '.') return;
+  if (major >= 5) return;
+  throw Failure("desilence needs FFmpeg 5.0 or later; this is " + text +
+                " (ffprobe -version); install a newer FFmpeg, or put the folder of a newer "
+                "one's programs first on PATH");
+}
+
 }  // namespace
 
 RecordingTimes read_times(std::string_view report, const std::string& input) {
   const nlohmann::json reply = parse_json_report(report);
+  require_supported_version(reply);
   auto times = times_of(reply);
   if (!times) {
     throw Failure("ffprobe reported no duration for " + input +
@@ -94,19 +136,21 @@ RecordingTimes read_times(std::string_view report, const std::string& input) {
                   "; check the installed FFmpeg (ffprobe -version)");
   }
   times->audio_tracks = std::move(*audio_tracks);
+  require_mp4_sound(reply, input);
   return *times;
 }
 
 RecordingTimes probe_times(const Recording& input) {
   // The first run that reads the recording: one that cannot open it (not
   // handed it, or not a container desilence reads) fails quoting the cause.
-  return read_times(run_probe({.options = {"-v", "error", "-print_format", "json", "-show_format",
-                                           "-show_streams"},
-                               .input = recording_input(),
-                               .hand_over = reading(input),
-                               .judged = Probe::Judged::ExitStatus,
-                               .what = "read the times of " + input.name}),
-                    input.name);
+  return read_times(
+      run_probe({.options = {"-v", "error", "-print_format", "json", "-show_program_version",
+                             "-show_format", "-show_streams"},
+                 .input = recording_input(),
+                 .hand_over = reading(input),
+                 .judged = Probe::Judged::ExitStatus,
+                 .what = "read the times of " + input.name}),
+      input.name);
 }
 
 }  // namespace desilence

@@ -588,8 +588,9 @@ TEST(CutNotWorthAJoin, ThePauseStaysWithEveryPicture) {
 }
 
 // PCM sound in a QuickTime file named .mp4, as cameras write: MP4 cannot
-// hold it, and the message names the codec and how to make a copy that
-// works, instead of ffmpeg's "incorrect codec parameters".
+// hold it for players (FFmpeg 5 refuses it, later versions write what
+// players cannot play), so it is refused before any work, naming the codec
+// and how to make a copy that works.
 TEST(PcmInQuickTime, IsRefusedNamingTheCodecAndWhatToDo) {
   testing::TempDir work;
   testing::ffmpeg_in(work.path(), concat({PICTURE,
@@ -597,11 +598,13 @@ TEST(PcmInQuickTime, IsRefusedNamingTheCodecAndWhatToDo) {
                                           SMALL_H264,
                                           {"-c:a", "pcm_s16be", "-f", "mov", "talk.mp4"}}));
   const auto run = testing::run_desilence_in(work.path());
-  EXPECT_EQ(testing::failed_run_problem(
-                run,
-                "Could not find tag for codec pcm_s16be in stream #1, codec not currently "
-                "supported in container); make a copy whose sound MP4 holds"),
-            "");
+  EXPECT_EQ(
+      testing::failed_run_problem(
+          run,
+          "talk.mp4 holds uncompressed PCM sound (pcm_s16be), which an MP4 file cannot "
+          "hold for players; make a copy whose sound MP4 holds, and run desilence on it: "
+          "mkdir -p edited && ffmpeg -i 'talk.mp4' -map 0 -c copy -c:a aac 'edited/talk.mp4'"),
+      "");
   EXPECT_EQ(testing::folder_names(work.path()), std::vector<std::string>{"talk.mp4"});
 }
 

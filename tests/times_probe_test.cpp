@@ -107,5 +107,40 @@ TEST(ReadTimes, SoundTracksByIndex) {
   }
 }
 
+// FFmpeg before 5.0 is refused by the version its report carries, before
+// its other field names are taken for a damaged recording; every version
+// from 5.0 on, and a build from FFmpeg's own sources, runs.
+TEST(ReadTimes, RefusesFfmpegBeforeFive) {
+  const auto run_with = [](const std::string& version) {
+    return testing::failure_message([&] {
+      read_times(R"({"program_version": {"version": ")" + version +
+                     R"("}, "format": {"duration": "8.0"}})",
+                 "talk.mp4");
+    });
+  };
+  for (const char* old : {"4.4.2-0ubuntu0.22.04.1", "n4.3.7", "3.4.11"}) {
+    EXPECT_EQ(run_with(old), "desilence needs FFmpeg 5.0 or later; this is " + std::string(old) +
+                                 " (ffprobe -version); install a newer FFmpeg, or put the folder "
+                                 "of a newer one's programs first on PATH");
+  }
+  for (const char* supported :
+       {"5.1.9-0+deb12u1", "7.1.5-0+deb13u1", "9.0.2-4", "n6.1", "10.0", "N-112233-gabcdef", ""}) {
+    EXPECT_EQ(run_with(supported), "(no failure)") << supported;
+  }
+}
+
+// PCM sound: MP4 cannot hold it for players, whatever FFmpeg would write.
+TEST(ReadTimes, RefusesPcmSoundNamingTheCodec) {
+  EXPECT_EQ(testing::failure_message([] {
+              read_times(R"({"format": {"duration": "8.0"}, "streams": [
+                  {"index": 0, "codec_type": "video", "codec_name": "h264"},
+                  {"index": 1, "codec_type": "audio", "codec_name": "pcm_s24le"}]})",
+                         "my talk.mov");
+            }),
+            "my talk.mov holds uncompressed PCM sound (pcm_s24le), which an MP4 file cannot hold "
+            "for players; make a copy whose sound MP4 holds, and run desilence on it: mkdir -p "
+            "edited && ffmpeg -i 'my talk.mov' -map 0 -c copy -c:a aac 'edited/my talk.mov'");
+}
+
 }  // namespace
 }  // namespace desilence
