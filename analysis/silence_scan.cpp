@@ -40,8 +40,34 @@ std::size_t value_length(std::string_view text) {
   return end;
 }
 
+// A printed time and how far the true one may lie from it, when its text
+// shows more than SILENCE_TIME_DIGITS significant digits (half a unit of
+// its last digit).
+struct PrintedTime {
+  double seconds;
+  std::optional<double> rounding;
+};
+
+std::optional<double> rounding_shown(std::string_view value) {
+  if (value.find('e') != std::string_view::npos) return std::nullopt;
+  int significant = 0;
+  int decimals = 0;
+  bool after_point = false;
+  for (const char c : value) {
+    if (c == '.') {
+      after_point = true;
+      continue;
+    }
+    if (!is_digit(c)) continue;
+    if (significant > 0 || c != '0') ++significant;
+    if (after_point) ++decimals;
+  }
+  if (significant <= SILENCE_TIME_DIGITS) return std::nullopt;
+  return 0.5 * std::pow(10.0, -decimals);
+}
+
 // The time after `label` at the start of `line`, when there is one.
-std::optional<double> time_after(std::string_view line, std::string_view label) {
+std::optional<PrintedTime> time_after(std::string_view line, std::string_view label) {
   if (!line.starts_with(label)) return std::nullopt;
   const std::string_view rest = line.substr(label.size());
   const std::string_view value = rest.substr(0, value_length(rest));
@@ -51,7 +77,7 @@ std::optional<double> time_after(std::string_view line, std::string_view label) 
     throw Failure("ffmpeg reported a silence time that is not a number: \"" + std::string(label) +
                   std::string(value) + "\"; check the installed FFmpeg (ffmpeg -version)");
   }
-  return seconds;
+  return PrintedTime{*seconds, rounding_shown(value)};
 }
 
 }  // namespace
@@ -71,10 +97,11 @@ Silences read_silences(std::string_view report) {
   TextLines lines(report);
   for (std::string_view line; lines.next(line);) {
     if (const auto start = time_after(line, SILENCE_START_LABEL)) {
-      if (!open) silences.push_back({*start, TO_THE_END});
+      if (!open) silences.push_back({start->seconds, TO_THE_END, start->rounding});
       open = true;
     } else if (const auto end = time_after(line, SILENCE_END_LABEL); end && open) {
-      silences.back().end = *end;
+      silences.back().end = end->seconds;
+      silences.back().end_rounding = end->rounding;
       open = false;
     }
   }
@@ -90,9 +117,12 @@ double printed_uncertainty(double seconds) {
 Silences certain_silences(const Silences& printed, double duration) {
   Silences certain;
   for (const auto& silence : printed) {
-    const double start = silence.start + printed_uncertainty(silence.start);
+    const double start =
+        silence.start + silence.start_rounding.value_or(printed_uncertainty(silence.start));
     const double printed_end = silence.end == TO_THE_END ? duration : silence.end;
-    const double rounding = printed_uncertainty(printed_end);
+    const double rounding = silence.end == TO_THE_END
+                                ? printed_uncertainty(printed_end)
+                                : silence.end_rounding.value_or(printed_uncertainty(printed_end));
     const double end = printed_end + rounding >= duration ? std::max(printed_end, duration)
                                                           : printed_end - rounding;
     // A silence no longer than the rounding may hold no silence at all.

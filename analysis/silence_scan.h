@@ -1,6 +1,7 @@
 #pragma once
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,11 @@ inline constexpr std::string_view SILENCE_END_LABEL = "lavfi.silence_end=";
 struct Silence {
   double start;
   double end;
+  // How far the true time may lie from the printed one, when the report
+  // shows more digits than SILENCE_TIME_DIGITS (FFmpeg 7 and later print
+  // microseconds); otherwise printed_uncertainty tells.
+  std::optional<double> start_rounding{};
+  std::optional<double> end_rounding{};
   bool operator==(const Silence&) const = default;
 };
 using Silences = std::vector<Silence>;
@@ -43,8 +49,9 @@ inline constexpr double TO_THE_END = std::numeric_limits<double>::infinity();
 // that is not a number.
 Silences scan_silences(const Recording& input, const RecordingTimes& times);
 
-// ffmpeg prints silence times with this many significant digits: past
-// 10,000 s a printed time is known only to within 0.05 s.
+// FFmpeg 5 prints silence times with this many significant digits: past
+// 10,000 s a printed time is known only to within 0.05 s. Later versions
+// print microseconds (Silence::start_rounding).
 inline constexpr int SILENCE_TIME_DIGITS = 6;
 
 // How far the true time may lie from a printed silence time: half a unit of
@@ -52,7 +59,8 @@ inline constexpr int SILENCE_TIME_DIGITS = 6;
 double printed_uncertainty(double seconds);
 
 // The part of each printed silence that is surely silent: its start moved
-// later and its end earlier by the rounding, so the cuts keep every moment
+// later and its end earlier by the rounding (the one read from the report,
+// or printed_uncertainty), so the cuts keep every moment
 // that may hold sound; an end that may be the recording's end (`duration`),
 // or TO_THE_END, is there. A silence that leaves nothing is dropped.
 Silences certain_silences(const Silences& printed, double duration);

@@ -12,7 +12,8 @@ seconds=${1:-60}
 # targets from (the test command's sanitizer build); by default they are
 # built in build/fuzz.
 build=${FUZZ_BUILD:-build/fuzz}
-scripts/install-deps.sh clang libclang-rt-14-dev make cmake nlohmann-json3-dev
+scripts/install-deps.sh clang make cmake nlohmann-json3-dev
+scripts/install-deps.sh "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
 if [ -z "${FUZZ_BUILD:-}" ]; then
   CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DDESILENCE_FUZZ=ON -DDESILENCE_TESTS=OFF >/dev/null

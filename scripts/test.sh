@@ -15,7 +15,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh g++ make cmake ffmpeg nlohmann-json3-dev libgtest-dev \
-  clang libclang-rt-14-dev clang-format clang-tidy
+  clang clang-format clang-tidy
+# The sanitizer and fuzzing runtime that goes with the clang installed
+# (14 on Debian 12, 19 on Debian 13).
+scripts/install-deps.sh "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
 jobs=$(nproc)
 sources=(app analysis assembly ffmpeg common process tests fuzz bench)
 section() {

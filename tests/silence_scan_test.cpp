@@ -106,6 +106,20 @@ TEST(CertainSilences, ShrinkByTheRounding) {
   }
 }
 
+// FFmpeg 7 and later print the times to the microsecond: a long
+// recording's silences shrink by half a microsecond, not by a twentieth of
+// a second, and FFmpeg 5's six significant digits still shrink as above.
+TEST(CertainSilences, ShrinkByTheRoundingTheReportShows) {
+  const Silences printed = read_silences(
+      "lavfi.silence_start=4.821354\nlavfi.silence_end=6.500000\n"
+      "lavfi.silence_start=10005.123456\nlavfi.silence_end=10007.654321\n"
+      "lavfi.silence_start=10010.1\nlavfi.silence_end=10012.2\n");
+  EXPECT_TRUE(testing::times_near(
+      certain_silences(printed, 2e5),
+      Silences{{4.8213545, 6.4999995}, {10005.1234565, 10007.6543205}, {10010.15, 10012.15}},
+      &Silence::start, &Silence::end));
+}
+
 TEST(SilenceScan, MergedFilterGraph) {
   // Each track lasts as long as the recording: amerge ends with its
   // shortest input.
