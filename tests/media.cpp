@@ -101,6 +101,22 @@ double sound_seconds(const std::filesystem::path& file) {
   return length - quiet;
 }
 
+double last_sound_end(const std::filesystem::path& file) {
+  constexpr int RATE = 48000;
+  const std::string samples =
+      output_of({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a:0", "-ac",
+                 "1", "-ar", std::to_string(RATE), "-f", "s16le", "-"});
+  // -30 dB of full scale.
+  constexpr int LOUD = 1036;
+  for (std::size_t at = samples.size() / 2; at > 0; --at) {
+    const auto low = static_cast<unsigned char>(samples[2 * (at - 1)]);
+    const auto high = static_cast<unsigned char>(samples[2 * (at - 1) + 1]);
+    const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
+    if (std::abs(static_cast<int>(value)) > LOUD) return static_cast<double>(at) / RATE;
+  }
+  return 0.0;
+}
+
 std::string flac_numbering_problem(const std::filesystem::path& file) {
   const std::string frames = output_of({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(),
                                         "-map", "0:a:0", "-c", "copy", "-f", "data", "-"});

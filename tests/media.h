@@ -39,6 +39,11 @@ std::vector<Stretch> detect_silences(const std::filesystem::path& file,
 // every stretch below SILENCE_THRESHOLD of 20 ms or more.
 double sound_seconds(const std::filesystem::path& file);
 
+// Where the last sound above SILENCE_THRESHOLD in `file`'s first sound
+// track ends, as FFmpeg decodes it: FFmpeg 5 and 7 decode a track's last
+// packet whole, past the length the track declares.
+double last_sound_end(const std::filesystem::path& file);
+
 // Empty when `file` plays continuously in a player that lays sound packets
 // end to end: each packet of its first sound track starts where the one
 // before ends and lasts its usual length (within 1 ms; the last may be

@@ -438,6 +438,12 @@ TEST_P(Recordings, RunEndsWithTheRightResult) {
     EXPECT_GE(testing::sound_seconds(work / output),
               testing::sound_seconds(work / fixture.input) - 0.05);
   }
+  // A player that stops where the sound track's length says (GStreamer,
+  // FFmpeg 9) still plays the last word, when a pause follows it.
+  if (testing::last_sound_end(work / fixture.input) <
+      recording.sound_durations.front() - SILENCE_DURATION / 2) {
+    EXPECT_LE(testing::last_sound_end(work / output), result.sound_durations.front() + 0.005);
+  }
   // Every sound track holds the kept sound: none was cut short or dropped.
   if (fixture.tracks_span_the_output) {
     for (std::size_t track = 0; track < result.sound_durations.size(); ++track) {
