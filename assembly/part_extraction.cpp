@@ -147,16 +147,6 @@ std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment
     const std::string part = part_name(i);
     const UniqueFd file = scratch.claim(part);
     Segment segment = segments[i];
-    // A part whose first sound packet starts after its cut declares its
-    // sound track's end early by as much (the MP4 writer counts the track's
-    // length from the cut, not from that packet); before a join the next
-    // part is placed by the packets themselves, but the last part's
-    // declared end is the result's, and players that stop there (GStreamer,
-    // FFmpeg 9) would lose its last word. A packet more of the pause after
-    // it keeps the word in.
-    if (i + 1 == segments.size() && expected.sounds > 0) {
-      segment.end += (sound_packet > 0.0 ? sound_packet : LONGEST_SOUND_PACKET) + MARGIN;
-    }
     const bool follows = picture_and_sound && !parts.empty();
     const double earliest = follows ? parts.back().segment.end : segment.start;
     const double overrun = follows ? picture_overrun(parts.back().times) : 0.0;
