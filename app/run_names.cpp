@@ -34,13 +34,13 @@ std::vector<std::string> list_folder() {
 }
 
 bool is_regular_file(const std::string& name) {
-  struct stat entry {};
+  struct stat entry = {};
   return ::stat(name.c_str(), &entry) == 0 && S_ISREG(entry.st_mode);
 }
 
 // What `name` is when it is no regular file: "a folder", "a named pipe", ...
 std::string kind_of_entry(const std::string& name) {
-  struct stat entry {};
+  struct stat entry = {};
   if (::stat(name.c_str(), &entry) != 0) return "a link that leads nowhere";
   if (S_ISDIR(entry.st_mode)) return "a folder";
   if (S_ISFIFO(entry.st_mode)) return "a named pipe";
@@ -53,7 +53,7 @@ std::string kind_of_entry(const std::string& name) {
 std::string first_bytes(const std::string& name, std::size_t size) {
   const UniqueFd file(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   std::string bytes(size, '\0');
-  struct stat entry {};
+  struct stat entry = {};
   if (file.get() < 0 || ::fstat(file.get(), &entry) != 0 || !S_ISREG(entry.st_mode)) return "";
   const ssize_t got = ::read(file.get(), bytes.data(), size);
   bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
@@ -82,7 +82,7 @@ bool is_list_text(std::string_view text) {
 // there: a regular file, empty or as a run writes it (an MP4 file for a
 // part or the joined file, a list of parts for the list).
 bool looks_left_over(const std::string& name) {
-  struct stat entry {};
+  struct stat entry = {};
   if (::lstat(name.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) return false;
   if (entry.st_size == 0) return true;
   if (name == LIST_FILE) {
@@ -166,7 +166,7 @@ std::vector<std::string> leftover_names(const std::vector<std::string>& listed,
 }
 
 void require_room_for_the_run(const RunNames& names) {
-  struct stat entry {};
+  struct stat entry = {};
   if (::stat(names.output.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) {
     throw Failure(names.output +
                   " is a folder, and the result cannot take its place; move it "
@@ -205,7 +205,7 @@ void require_room_for_the_run(const RunNames& names) {
                    command + ")");
   }
   if (!earlier.empty()) {
-    struct stat output {};
+    struct stat output = {};
     const bool result_there = ::lstat(names.output.c_str(), &output) == 0;
     said.push_back(earlier + " holds the earlier " + names.output +
                    ", kept aside by a run that was killed as it put its result in place: " +

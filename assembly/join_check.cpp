@@ -54,8 +54,8 @@ Failure damaged_recording(const JoinedFile& joined, const Mp4Reading& joined_ind
 // folder short of space, or else the join itself.
 std::string shortfall_cause(const JoinedFile& joined, const std::string& input) {
   if (!joined.ffmpeg_said.empty()) return " (ffmpeg: " + joined.ffmpeg_said + ")";
-  struct statvfs folder {};
-  struct stat recording {};
+  struct statvfs folder = {};
+  struct stat recording = {};
   if (::statvfs(".", &folder) == 0 && ::stat(input.c_str(), &recording) == 0 &&
       static_cast<double>(folder.f_bavail) * static_cast<double>(folder.f_frsize) <
           static_cast<double>(recording.st_size)) {

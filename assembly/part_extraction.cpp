@@ -60,7 +60,7 @@ PartContents cut_part(const Recording& recording, const Segment& segment, const 
   scratch.require_unchanged(part);
   // ffmpeg can end well and write nothing, or no index; such a part would
   // vanish from the join without a word.
-  struct stat written {};
+  struct stat written = {};
   if (::stat(part.c_str(), &written) != 0 || written.st_size == 0) {
     throw Failure("ffmpeg wrote nothing to " + part + " when cutting " + input + " from " +
                   stretch + "; check that the recording plays to its end");

@@ -59,7 +59,7 @@ ScratchFiles::~ScratchFiles() {
 
 void ScratchFiles::require_free(const std::vector<std::string>& names) {
   for (const auto& name : names) {
-    struct stat entry {};
+    struct stat entry = {};
     if (::lstat(name.c_str(), &entry) == 0) throw Failure(taken_message(name));
     if (errno != ENOENT) {
       throw system_failure("use the scratch name " + name + " here", errno,
@@ -81,7 +81,7 @@ UniqueFd ScratchFiles::claim(const std::string& name) {
     throw system_failure("create the scratch file " + name, errno,
                          "check that the folder is writable and has free space");
   }
-  struct stat created {};
+  struct stat created = {};
   if (::fstat(file.get(), &created) != 0) {
     const int error = errno;
     ::unlink(name.c_str());
@@ -98,7 +98,7 @@ UniqueFd ScratchFiles::claim(const std::string& name) {
 }
 
 bool ScratchFiles::is_at(const Held& held, const std::string& path) {
-  struct stat entry {};
+  struct stat entry = {};
   return ::lstat(path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) &&
          entry.st_dev == held.device && entry.st_ino == held.inode;
 }
@@ -145,7 +145,7 @@ bool links_refused(int error) {
 void ScratchFiles::rename_onto(const std::string& name, const std::string& target,
                                const std::string& aside) {
   const Held& held = find(name);
-  struct stat existing {};
+  struct stat existing = {};
   const bool target_exists = ::lstat(target.c_str(), &existing) == 0;
   if (target_exists && S_ISDIR(existing.st_mode)) {
     throw Failure("cannot put the result in place of " + target + ": it is a folder; move it away");
@@ -183,7 +183,7 @@ void ScratchFiles::rename_onto(const std::string& name, const std::string& targe
 // is surely in its place, and put back on any failure.
 void ScratchFiles::replace_keeping_aside(const Held& held, const std::string& target,
                                          const std::string& aside) {
-  struct stat entry {};
+  struct stat entry = {};
   if (::lstat(aside.c_str(), &entry) == 0 || errno != ENOENT) {
     throw Failure(aside + " is here, and desilence needs that name to keep " + target +
                   " while the result takes its place; move " + aside +
@@ -237,7 +237,7 @@ void ScratchFiles::move_without_flags(const Held& held, const std::string& targe
   }
   if (errno == EEXIST) throw appeared_at_rename(target);
   if (!links_refused(errno)) throw cannot_put_in_place(target, errno);
-  struct stat entry {};
+  struct stat entry = {};
   if (::lstat(target.c_str(), &entry) == 0) throw appeared_at_rename(target);
   if (std::rename(held.name.c_str(), target.c_str()) != 0) {
     throw cannot_put_in_place(target, errno);

@@ -44,7 +44,7 @@ Recording open_recording(const std::string& name) {
   if (recording.file.get() < 0) {
     throw system_failure("open " + name, errno, "check that you may read it");
   }
-  struct stat opened {};
+  struct stat opened = {};
   if (::fstat(recording.file.get(), &opened) != 0) {
     throw system_failure("examine " + name, errno);
   }
@@ -84,11 +84,11 @@ HandOver reporting(const Recording& recording) {
 }
 
 void require_recording_unchanged(const Recording& recording, const std::string& output) {
-  struct stat now {};
+  struct stat now = {};
   const bool changed = ::fstat(recording.file.get(), &now) != 0 || now.st_size != recording.size ||
                        now.st_mtim.tv_sec != recording.modified.tv_sec ||
                        now.st_mtim.tv_nsec != recording.modified.tv_nsec;
-  struct stat named {};
+  struct stat named = {};
   const bool renamed_over =
       ::stat(recording.name.c_str(), &named) == 0 && !same_file(named, recording);
   if (changed || renamed_over) {
@@ -96,7 +96,7 @@ void require_recording_unchanged(const Recording& recording, const std::string& 
                   " changed while desilence worked on it; if it is still being recorded or "
                   "copied, wait until that is done, and run desilence again");
   }
-  struct stat at_output {};
+  struct stat at_output = {};
   if (::stat(output.c_str(), &at_output) == 0 && same_file(at_output, recording)) {
     throw Failure(output + " is " + recording.name +
                   " itself (one is a link to the other), and the result would take the "

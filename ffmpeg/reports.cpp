@@ -33,8 +33,8 @@ std::optional<nlohmann::json> read_json_report(std::string_view report) {
   auto reply = nlohmann::json::parse(report, nullptr, /*allow_exceptions=*/false);
   if (reply.is_discarded() && !std::all_of(report.begin(), report.end(), is_ascii)) {
     std::string ascii(report);
-    std::replace_if(
-        ascii.begin(), ascii.end(), [](char c) { return !is_ascii(c); }, '?');
+    const auto not_ascii = [](char c) { return !is_ascii(c); };
+    std::replace_if(ascii.begin(), ascii.end(), not_ascii, '?');
     reply = nlohmann::json::parse(ascii, nullptr, /*allow_exceptions=*/false);
   }
   if (reply.is_discarded()) return std::nullopt;

@@ -211,7 +211,7 @@ void require_success(const ToolRun& run, std::string_view program, std::string_v
   require_mp4_codecs(run, hand_over);
   // The folder itself gone (removed by another program): ffmpeg's own
   // message would blame the parts.
-  struct stat folder {};
+  struct stat folder = {};
   if (::stat(".", &folder) == 0 && folder.st_nlink == 0) {
     throw Failure("the folder desilence works in was removed while it ran (" +
                   std::string(program) + " could not " + std::string(what) +
@@ -221,6 +221,11 @@ void require_success(const ToolRun& run, std::string_view program, std::string_v
                         describe_end(run.wait_status) + ")";
   const std::string detail = with_handed_names(last_meaningful_line(run.diagnostics), hand_over);
   if (!detail.empty()) message += ": " + detail;
+  if (detail.find("No space left on device") != std::string::npos) {
+    message +=
+        "; the disk is full: make room (the parts and the result take up to twice the "
+        "recording's size) and run desilence again";
+  }
   throw Failure(message);
 }
 

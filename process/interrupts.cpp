@@ -26,7 +26,7 @@ sigset_t ignored_at_start;
 bool start_known = false;
 
 bool is_ignored(int signal_number) {
-  struct sigaction current {};
+  struct sigaction current = {};
   return ::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
@@ -67,7 +67,7 @@ void watch_interrupts() {
   start_known = true;
   // A parent that ignores SIGCHLD (some job runners do) would have the
   // system reap our children before we can wait for them.
-  struct sigaction child_default {};
+  struct sigaction child_default = {};
   child_default.sa_handler = SIG_DFL;
   sigemptyset(&child_default.sa_mask);
   set_action(SIGCHLD, child_default, "restore the default action of");
@@ -80,12 +80,12 @@ void watch_interrupts() {
     throw system_failure("unblock the interrupt signals", errno);
   }
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction current {};
+    struct sigaction current = {};
     if (::sigaction(signal_number, nullptr, &current) != 0) {
       throw system_failure("read the action of " + signal_name(signal_number), errno);
     }
     if (current.sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup stays ignored
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked wait returns EINTR
@@ -126,7 +126,7 @@ void throw_if_interrupted(std::string_view done) {
 void die_if_interrupted() {
   const int signal_number = first_signal;
   if (signal_number == 0) return;
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   set_action(signal_number, action, "restore the default action of");

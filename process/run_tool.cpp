@@ -320,7 +320,7 @@ std::string find_program(const std::string& program, std::string_view search_pat
       std::string candidate(folder);
       if (!candidate.ends_with('/')) candidate += '/';
       candidate += program;
-      struct stat entry {};
+      struct stat entry = {};
       if (::stat(candidate.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) &&
           ::access(candidate.c_str(), X_OK) == 0) {
         return candidate;

@@ -641,9 +641,14 @@ TEST(FullDisk, DuringTheJoinTheEarlierOutputStays) {
   const std::string earlier = testing::read_file(work / "talk_r.mp4");
 
   const auto run = testing::run_desilence_in(work.path());
-  // ffmpeg's cause, naming the file as the user knows it, not the
-  // descriptor it was handed.
-  EXPECT_EQ(testing::failed_run_problem(run, ".talk_r.mp4: No space left on device"), "");
+  // ffmpeg's cause and what to do, on every FFmpeg version (5.1 names the
+  // file as the user knows it, not the descriptor it was handed; 7.1 and
+  // later name none).
+  EXPECT_EQ(testing::failed_run_problem(
+                run,
+                "No space left on device; the disk is full: make room (the parts and the "
+                "result take up to twice the recording's size) and run desilence again"),
+            "");
   EXPECT_EQ(run.err.find("/dev/fd/"), std::string::npos) << run.err;
   EXPECT_EQ(testing::folder_names(work.path()),
             (std::vector<std::string>{"talk.mp4", "talk_r.mp4"}));

@@ -114,14 +114,17 @@ std::string scenario_name(const ::testing::TestParamInfo<Case>& info) {
 // `first` and `second` times within `tolerance` of the expected item's;
 // the message names the first item that differs.
 template <typename Item>
+using TimeOf = double Item::*;
+
+template <typename Item>
 ::testing::AssertionResult times_near(const std::vector<Item>& actual,
-                                      const std::vector<Item>& expected, double Item::*first,
-                                      double Item::*second, double tolerance = 1e-9) {
+                                      const std::vector<Item>& expected, TimeOf<Item> first,
+                                      TimeOf<Item> second, double tolerance = 1e-9) {
   if (actual.size() != expected.size()) {
     return ::testing::AssertionFailure() << actual.size() << " items, not " << expected.size();
   }
   for (std::size_t i = 0; i < actual.size(); ++i) {
-    for (double Item::*time : {first, second}) {
+    for (const TimeOf<Item> time : {first, second}) {
       if (std::abs(actual[i].*time - expected[i].*time) > tolerance) {
         return ::testing::AssertionFailure()
                << "item " << i << " is (" << actual[i].*first << ", " << actual[i].*second
