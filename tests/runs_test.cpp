@@ -92,7 +92,8 @@ TEST(RequireSuccess, NamesHandedFilesAndTheirLoss) {
   };
   EXPECT_EQ(message("[mp4 @ 0x1] Error closing file /dev/fd/1022: No space left on device\n"),
             "ffmpeg could not cut (exit status 1): Error closing file part_1.mp4: No space left on "
-            "device");
+            "device; the disk is full: make room (the parts and the result take up to twice the "
+            "recording's size) and run desilence again");
   EXPECT_TRUE(message("/dev/fd/1021: No such file or directory\n")
                   .starts_with("ffmpeg did not receive the descriptor 1021 that desilence handed "
                                "it (/dev/fd/1021: No such file or directory); is ffmpeg on PATH a "
