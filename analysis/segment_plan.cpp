@@ -29,6 +29,7 @@ struct KeyPacket {
 // Every key packet of `video`, in decode order.
 std::vector<KeyPacket> key_packets(const VideoKeyframes& video) {
   std::vector<KeyPacket> packets;
+  packets.reserve(video.keyframes.size() + video.unclean_keys.size());
   for (const auto& key : video.keyframes)
     packets.push_back({key.decode_time, key.display_time, true});
   for (const double decoded : video.unclean_keys) packets.push_back({decoded, 0.0, false});

@@ -94,8 +94,10 @@ void require_mp4_sound(const nlohmann::json& reply, const std::string& input) {
     if (codec == stream.end() || !codec->is_string()) continue;
     const auto name = codec->get<std::string>();
     if (!name.starts_with("pcm_")) continue;
-    throw Failure(input + " holds uncompressed PCM sound (" + name +
-                  "), which an MP4 file cannot hold for players; " + mp4_sound_advice(input));
+    std::string message = input;
+    message += " holds uncompressed PCM sound (" + name +
+               "), which an MP4 file cannot hold for players; " + mp4_sound_advice(input);
+    throw Failure(message);
   }
 }
 

@@ -11,10 +11,11 @@ PieceTimes piece_times_of(const std::vector<TrackLength>& tracks) {
     if (track.end > track.start)
       part_start = std::min(part_start.value_or(track.start), track.start);
   }
+  const double origin = part_start.value_or(0.0);
   PieceTimes times;
   for (const auto& track : tracks) {
     if (track.end <= track.start) continue;
-    const Span span{track.start - *part_start, track.end - *part_start};
+    const Span span{track.start - origin, track.end - origin};
     if (track.kind == "soun" && !times.sound) times.sound = span;
     if (track.kind == "vide") {
       if (times.picture) {

@@ -145,6 +145,7 @@ std::optional<std::vector<const unsigned char*>> table_entries(
   const std::uint64_t count = big_endian(body.data() + 4, 4);
   if (count > (body.size() - first) / entry_size) return std::nullopt;
   std::vector<const unsigned char*> entries;
+  entries.reserve(count);
   for (std::uint64_t i = 0; i < count; ++i) entries.push_back(body.data() + first + i * entry_size);
   return entries;
 }
@@ -245,7 +246,7 @@ std::optional<std::pair<double, double>> shown_span(int fd, const std::vector<Bo
     }
     lengths.push_back(length);
   }
-  if (!first_shown) return std::nullopt;
+  if (!first_shown || !last_shown) return std::nullopt;
   const auto seconds = [&](std::int64_t media_time) {
     return placement.empty +
            static_cast<double>(media_time - placement.media_start) / static_cast<double>(timescale);
@@ -288,6 +289,7 @@ std::optional<TrackLength> track_of(int fd, const Box& trak, std::uint64_t movie
   const auto header = header_of(fd, *mdhd);
   auto kind = handler_kind(fd, *hdlr);
   if (!header || !kind) return std::nullopt;
+  const std::uint64_t timescale = header->timescale;
   TrackLength track{.kind = std::move(*kind), .seconds = header->seconds};
   // The sample table ("minf", "stbl"), read once for the count, the codec
   // and the span.
@@ -299,8 +301,7 @@ std::optional<TrackLength> track_of(int fd, const Box& trak, std::uint64_t movie
   track.samples = sample_count(fd, *in_stbl);
   track.codec = codec_of(fd, *in_stbl);
   if (const auto placement = placement_of(fd, *in_trak, movie_timescale)) {
-    if (const auto span =
-            shown_span(fd, *in_stbl, track.kind == "vide", *placement, header->timescale)) {
+    if (const auto span = shown_span(fd, *in_stbl, track.kind == "vide", *placement, timescale)) {
       track.start = span->first;
       track.end = span->second;
     }
@@ -315,10 +316,11 @@ std::optional<PartContents> movie_of(int fd, const Box& moov) {
   if (mvhd == nullptr) return std::nullopt;
   const auto header = header_of(fd, *mvhd);
   if (!header) return std::nullopt;
+  const std::uint64_t timescale = header->timescale;
   PartContents movie{header->seconds, false, {}};
   for (const auto& box : *in_moov) {
     if (box.type != "trak") continue;
-    auto track = track_of(fd, box, header->timescale);
+    auto track = track_of(fd, box, timescale);
     if (!track) return std::nullopt;
     movie.tracks.push_back(std::move(*track));
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,7 @@ struct Probe {
   // the run, quoting ffprobe's diagnostics, which otherwise stay off the
   // console. ReportOnly: only the report counts, and ffprobe's diagnostics
   // reach the console.
-  enum class Judged { ExitStatus, ReportOnly };
+  enum class Judged : std::uint8_t { ExitStatus, ReportOnly };
   Judged judged = Judged::ExitStatus;
   std::string what = {};  // what it is for, for the failure: "list the keyframes of talk.mp4"
   // When set, each line of the report goes here and the report is not kept.

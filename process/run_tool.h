@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,7 @@ namespace desilence {
 // What becomes of one of a child's standard streams: ours, captured into
 // a string of its own (ToolRun::output, ToolRun::diagnostics), or the null
 // device.
-enum class Stream { inherit, capture, discard };
+enum class Stream : std::uint8_t { inherit, capture, discard };
 
 // Where a child's standard output and standard error go. Standard input is
 // always the null device: children never read the input of the shell or
