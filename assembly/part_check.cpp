@@ -279,7 +279,8 @@ std::string codec_of(int fd, const std::vector<Box>& in_stbl) {
 // shown (its edit list, "edts", and sample table, "mdia", "minf", "stbl").
 std::optional<TrackLength> track_of(int fd, const Box& trak, std::uint64_t movie_timescale) {
   const auto in_trak = children(fd, trak);
-  const Box* mdia = in_trak ? first_of(*in_trak, "mdia") : nullptr;
+  if (!in_trak) return std::nullopt;
+  const Box* mdia = first_of(*in_trak, "mdia");
   if (mdia == nullptr) return std::nullopt;
   const auto in_mdia = children(fd, *mdia);
   if (!in_mdia) return std::nullopt;
@@ -312,7 +313,8 @@ std::optional<TrackLength> track_of(int fd, const Box& trak, std::uint64_t movie
 // The movie's length and tracks from `moov`, if they can be read.
 std::optional<PartContents> movie_of(int fd, const Box& moov) {
   const auto in_moov = children(fd, moov);
-  const Box* mvhd = in_moov ? first_of(*in_moov, "mvhd") : nullptr;
+  if (!in_moov) return std::nullopt;
+  const Box* mvhd = first_of(*in_moov, "mvhd");
   if (mvhd == nullptr) return std::nullopt;
   const auto header = header_of(fd, *mvhd);
   if (!header) return std::nullopt;
