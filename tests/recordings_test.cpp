@@ -315,10 +315,14 @@ const Fixture FIXTURES[] = {
      6.0, "video,audio,audio"},
     {"FLAC sound", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
-       testing::ffmpeg_in(folder, concat({PICTURE,
-                                          tone("between(t,3,5)", 8, 48000),
-                                          SMALL_H264,
-                                          {"-c:a", "flac", "-strict", "experimental", input}}));
+       testing::ffmpeg_in(
+           folder,
+           concat({PICTURE,
+                   tone("between(t,3,5)", 8, 48000),
+                   SMALL_H264,
+                   // FFmpeg 9 frames FLAC by 1024 samples unless told: the
+                   // same recording on every version.
+                   {"-c:a", "flac", "-frame_size", "4608", "-strict", "experimental", input}}));
      },
      6.19, "video,audio", 0.2, true, false, 4608},
     {"timestamps that start at 2 s", "talk.mp4",
