@@ -50,8 +50,15 @@ PartContents cut_part(const Recording& recording, const Segment& segment, const 
   // calls experimental; the part holds nothing the recording does not.
   // ffmpeg writes through the descriptor the run created the part with, never
   // through its name, which something else could have replaced by now.
-  arguments.insert(arguments.end(),
-                   {"-c", "copy", "-strict", "experimental", "-f", "mp4", handed_write_path()});
+  arguments.insert(arguments.end(), {"-c", "copy"});
+  // A part cut from within the recording begins where its earliest packet
+  // does. Otherwise its sound (which starts at the first packet after the
+  // cut) gets an empty edit as long as that packet's distance from the cut,
+  // and FFmpeg 9, reading the part for the join, then decodes its last
+  // packet short by as much: a FLAC join, which encodes the sound again,
+  // lost that much at every join.
+  if (segment.start > 0.0) arguments.insert(arguments.end(), {"-avoid_negative_ts", "make_zero"});
+  arguments.insert(arguments.end(), {"-strict", "experimental", "-f", "mp4", handed_write_path()});
   const HandOver into_part = writing_into(recording, file.get(), part);
   const std::string stretch = stretch_text(segment);
   const ToolRun run =

@@ -133,7 +133,10 @@ Runs runs_of(const WholeRun& whole) {
     Names cut = reading_recording({"ffmpeg", "-y"},
                                   from.empty() ? Names{"-to", to} : Names{"-ss", from, "-to", to});
     cut.insert(cut.end(), whole.maps.begin(), whole.maps.end());
-    cut.insert(cut.end(), copy.begin(), copy.end());
+    cut.insert(cut.end(), copy.begin(), copy.begin() + 2);
+    // A part from within the recording begins where its earliest packet does.
+    if (!from.empty()) cut.insert(cut.end(), {"-avoid_negative_ts", "make_zero"});
+    cut.insert(cut.end(), copy.begin() + 2, copy.end());
     runs.push_back(cut);
   }
   // The recording, as a second input, lends the output its tags.

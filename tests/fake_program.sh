@@ -31,7 +31,7 @@ case "$name $*" in
     role=keyframes${4#V:0}; role=${role/V:/-} ;;
   "ffmpeg -discard nokey $recording -map 0:V:"*" -c copy -copyts -bsf:v filter_units=pass_types=5 -f framecrc -")
     role=idr${10#0:V:0}; role=${role/0:V:/-} ;;
-  "ffmpeg -y $recording -ss "*" -to "*" -map "*" -map "*" -c copy -strict experimental -f mp4 /dev/fd/1022" | \
+  "ffmpeg -y $recording -ss "*" -to "*" -map "*" -map "*" -c copy -avoid_negative_ts make_zero -strict experimental -f mp4 /dev/fd/1022" | \
   "ffmpeg -y $recording -to "*" -map "*" -map "*" -c copy -strict experimental -f mp4 /dev/fd/1022")
     role=$(basename "$(readlink /proc/$$/fd/1022)") ;;
   "ffmpeg -y -copyts -f concat -safe 0 -i list.txt $recording -map "*" -map "*" -map_metadata 1 -map_chapters -1 -c copy -strict experimental -f mp4 /dev/fd/1022")

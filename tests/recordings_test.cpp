@@ -325,6 +325,18 @@ const Fixture FIXTURES[] = {
                    {"-c:a", "flac", "-frame_size", "4608", "-strict", "experimental", input}}));
      },
      6.19, "video,audio", 0.2, true, false, 4608},
+    // Each part's sound starts a little after its picture; its last FLAC
+    // frame must still be decoded whole when the join encodes FLAC again.
+    {"FLAC at 44.1 kHz, three joins", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       testing::ffmpeg_in(
+           folder, concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30"},
+                           tone("between(mod(t,5.5),3,4.6)", 17, 44100),
+                           {"-t", "17", "-c:v", "libx264", "-preset", "ultrafast", "-g", "30",
+                            "-pix_fmt", "yuv420p", "-c:a", "flac", "-frame_size", "4608", "-strict",
+                            "experimental", input}}));
+     },
+     13.87, "video,audio", 0.2, true, false, 4608},
     {"timestamps that start at 2 s", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        paused_talk(folder, input, {"-output_ts_offset", "2"});
