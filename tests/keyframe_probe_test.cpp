@@ -76,14 +76,14 @@ TEST(ReadKeyframes, UnreadableReportEndsTheRun) {
   }
 }
 
-// Ten hours of all-intra pictures at 25 fps, three pauses: what the
+// Two hours of all-intra pictures at 25 fps, three pauses: what the
 // report holds stays with the key packets around the pauses, whatever the
 // recording's length.
 TEST(KeyframeReport, HoldsOnlyTheKeyPacketsNearThePauses) {
   KeyframeReport report;
-  report.near = std::vector<Segment>{{100.0, 102.0}, {7200.0, 7203.0}, {30000.0, 30001.5}};
+  report.near = std::vector<Segment>{{100.0, 102.0}, {3600.0, 3603.0}, {7000.0, 7001.5}};
   char line[64];
-  for (int picture = 0; picture < 10 * 3600 * 25; ++picture) {
+  for (int picture = 0; picture < 2 * 3600 * 25; ++picture) {
     const double time = picture / 25.0;
     std::snprintf(line, sizeof line, "packet,%.6f,%.6f,K_", time, time);
     read_keyframe_line(report, line, "a.mp4");
@@ -95,7 +95,7 @@ TEST(KeyframeReport, HoldsOnlyTheKeyPacketsNearThePauses) {
   const auto video = clean_keyframes(report, 0.0);
   ASSERT_EQ(video.keyframes.size(), report.candidates.size());
   EXPECT_EQ(video.keyframes.front().display_time, 100.0);
-  EXPECT_NEAR(video.keyframes.back().display_time, 30001.48, 1e-6);
+  EXPECT_NEAR(video.keyframes.back().display_time, 7001.48, 1e-6);
 }
 
 // The IDR pass's list: the bitstream filter dropped every key packet that

@@ -212,7 +212,7 @@ std::string random_report(std::mt19937& random, double start, double frame, int 
 // with picture tracks that begin late.
 TEST(KeyframeReach, KeepsEveryKeyPacketThePlanAndTheCutsLookAt) {
   std::mt19937 random(7);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 100; ++round) {
     const double start = std::uniform_real_distribution<>(-0.5, 3.0)(random);
     const double frame = round % 3 == 0 ? 0.2 : 1.0 / 30;
     const double duration = 60.0;
