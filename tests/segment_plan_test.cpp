@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -250,6 +251,36 @@ TEST(KeyframeReach, KeepsEveryKeyPacketThePlanAndTheCutsLookAt) {
       ASSERT_EQ(between(near_unclean), between(all_unclean))
           << "round " << round << ", piece " << i;
     }
+  }
+}
+
+// The key packets at the edges of the reach: the only clean keyframe in a
+// pause, decoded just after it starts or just after it ends (as rounded
+// times put it), and one shown just after a pause starts, where the piece
+// before ends. Each changes the plan, and each is kept.
+TEST(KeyframeReach, KeepsTheKeyPacketsAtItsEdges) {
+  const Silences silences = {{2.0, 3.5}, {6.0, 8.0}};
+  const struct {
+    const char* scenario;
+    const char* key;  // the key packet that matters, between others far away
+  } cases[] = {
+      {"decoded just after the pause starts", "packet,2.005,2.0015,K_\nframe,2.005,I\n"},
+      {"decoded just after the pause ends", "packet,3.5008,3.5008,K_\nframe,3.5008,I\n"},
+      {"shown just after the pause starts", "packet,6.05,5.6,K_\nframe,6.05,I\n"},
+  };
+  const std::string far =
+      "packet,0.0,0.0,K_\nframe,0.0,I\npacket,7.5,7.5,K_\nframe,7.5,I\n"
+      "packet,10.0,10.0,K_\nframe,10.0,I\n";
+  for (const auto& c : cases) {
+    const std::string report =
+        "packet,0.0,0.0,K_\nframe,0.0,I\n" + std::string(c.key) +
+        "packet,7.5,7.5,K_\nframe,7.5,I\npacket,10.0,10.0,K_\nframe,10.0,I\n";
+    const auto plan = [&](const std::string& text,
+                          const std::optional<std::vector<Segment>>& near) {
+      return plan_segments(silences, 12.0, read_keyframes(text, "a.mp4", 0.0, near), 0.15);
+    };
+    ASSERT_NE(plan(report, std::nullopt), plan(far, std::nullopt)) << c.scenario;
+    EXPECT_EQ(plan(report, keyframe_reach(silences)), plan(report, std::nullopt)) << c.scenario;
   }
 }
 
