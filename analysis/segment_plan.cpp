@@ -45,16 +45,6 @@ std::vector<KeyPacket>::const_iterator first_decoded_from(const std::vector<KeyP
                           [](const KeyPacket& packet, double t) { return packet.decoded < t; });
 }
 
-// Where the last stretch, before a silence that runs to the end, ends: a
-// sound packet into that silence. A part whose first sound packet starts
-// after its cut declares its sound's end early by as much (the MP4 writer
-// counts the track's length from the cut); the result takes its end from
-// the last part, and players that stop there (GStreamer, FFmpeg 9) would
-// lose the last word.
-double last_end(double silence_start, double duration) {
-  return std::min(silence_start + LONGEST_SOUND_PACKET + LAST_PACKET_MARGIN, duration);
-}
-
 }  // namespace
 
 double resume_lead_for(double sound_reach) {
@@ -158,9 +148,7 @@ std::vector<Segment> plan_segments(const Silences& silences, double duration,
     const auto next = cut_point_in(silence.start, silence.end);
     if (!next) continue;  // no keyframe to resume from: the silence stays
     if (cursor.shown < silence.start) {
-      double end = end_at_a_picture(silence.start, next->shown);
-      if (silence.end >= duration) end = std::max(end, last_end(silence.start, duration));
-      segments.push_back({cursor.cut_from, end});
+      segments.push_back({cursor.cut_from, end_at_a_picture(silence.start, next->shown)});
     }
     cursor = *next;
   }

@@ -34,9 +34,6 @@ namespace desilence {
 // that reaches the end of the input is dropped whole. The first stretch is
 // cut from 0 or the first keyframe of any picture track, whichever comes
 // first, so sound before the picture stays.
-// The last stretch, when a silence that runs to the end follows it, ends
-// LONGEST_SOUND_PACKET (and LAST_PACKET_MARGIN) into that silence, so that
-// its last sound packet is whole within the length its part declares.
 // A stretch ends just before (PICTURE_END_MARGIN) the first keyframe shown
 // after its pause starts, when that comes within PICTURE_END_REACH (and
 // before the next stretch resumes): its last picture then ends with its
@@ -77,8 +74,6 @@ inline constexpr double PICTURE_END_MARGIN = 0.0005;
 // How far before a keyframe's decode time its stretch is cut from, so that
 // the keyframe itself is kept although reported times are rounded.
 inline constexpr double KEYFRAME_CUT_LEAD = 0.001;
-
-inline constexpr double LAST_PACKET_MARGIN = 0.002;
 
 // How far around a silence its key packets are looked at: past
 // PICTURE_END_REACH after its start, KEYFRAME_CUT_LEAD after its end.

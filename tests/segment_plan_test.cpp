@@ -27,13 +27,7 @@ TEST(PlanSegments, WithoutVideo) {
       {"two silences", {{3.5, 5.25}, {20.0, 22.0}}, 30.0, {{0.0, 3.5}, {5.25, 20.0}, {22.0, 30.0}}},
       {"silence at the start", {{0.0, 2.0}}, 30.0, {{2.0, 30.0}}},
       {"silence a hair before the start", {{-0.01, 2.0}}, 30.0, {{2.0, 30.0}}},
-      // The last piece ends a sound packet into a silence that runs to the
-      // end, so its last packet is whole within what its part declares.
-      {"silence ending at the duration",
-       {{25.0, 30.0}},
-       30.0,
-       {{0.0, 25.0 + LONGEST_SOUND_PACKET + LAST_PACKET_MARGIN}}},
-      {"a short silence at the end", {{29.9, 30.0}}, 30.0, {{0.0, 30.0}}},
+      {"silence ending at the duration", {{25.0, 30.0}}, 30.0, {{0.0, 25.0}}},
       {"all silent", {{0.0, 30.0}}, 30.0, {}},
       {"zero duration", {}, 0.0, {}},
   };
@@ -151,8 +145,8 @@ TEST(PlanSegments, WithKeyframes) {
        {{0.0, 2.5}},
        8.0,
        {{1.92 - L, 8.0}}},
-      {"silence reaching the end is dropped whole", every_2s, {{9.0, 12.0}}, 12.0, {{-L, 9.152}}},
-      {"silence past the end", every_2s, {{9.0, 12.5}}, 12.0, {{-L, 9.152}}},
+      {"silence reaching the end is dropped whole", every_2s, {{9.0, 12.0}}, 12.0, {{-L, 9.0}}},
+      {"silence past the end", every_2s, {{9.0, 12.5}}, 12.0, {{-L, 9.0}}},
       // A piece ends just before the next picture starts (3.52 s).
       {"every frame a keyframe",
        every_frame,
@@ -163,7 +157,7 @@ TEST(PlanSegments, WithKeyframes) {
        {},
        {{1.0, 3.0}, {9.0, 12.0}},
        12.0,
-       {{0.0, 9.152}}},
+       {{0.0, 9.0}}},
       {"all silent", every_2s, {{0.0, 12.0}}, 12.0, {}},
       {"sound before the picture: the first piece starts at 0",
        {{2, 2}, {4, 4}, {6, 6}},
