@@ -187,6 +187,26 @@ std::optional<Placement> placement_of(int fd, const std::vector<Box>& in_trak,
 // holds (ten hours of 48 kHz AAC is 17 million).
 constexpr std::uint64_t MOST_SAMPLES = std::uint64_t{1} << 26;
 
+// A run of samples of one length ("stts"): the length, and how many.
+struct LengthRun {
+  std::uint64_t length;
+  std::uint64_t count;
+};
+
+// The middle one of all samples' lengths, each sample counted once.
+std::uint64_t usual_length(std::vector<LengthRun> runs) {
+  std::sort(runs.begin(), runs.end(),
+            [](const LengthRun& a, const LengthRun& b) { return a.length < b.length; });
+  std::uint64_t total = 0;
+  for (const auto& run : runs) total += run.count;
+  std::uint64_t passed = 0;
+  for (const auto& run : runs) {
+    passed += run.count;
+    if (passed > total / 2) return run.length;
+  }
+  return 0;
+}
+
 // Where the samples of a track's sample table ("stbl": "stts", "ctts") are
 // shown, placed by `placement`: {start, end}, in seconds.
 std::optional<std::pair<double, double>> shown_span(int fd, const std::vector<Box>& in_stbl,
@@ -218,11 +238,12 @@ std::optional<std::pair<double, double>> shown_span(int fd, const std::vector<Bo
   std::uint64_t offset_left = offsets.empty() ? 0 : offsets.front().first;
   std::optional<std::int64_t> first_shown;
   std::optional<std::int64_t> last_shown;
-  std::vector<std::uint64_t> lengths;
+  std::vector<LengthRun> lengths;
   for (const unsigned char* run : *runs) {
     std::uint64_t left = big_endian(run, 4);
     const std::uint64_t length = big_endian(run + 4, 4);
     if (left > MOST_SAMPLES) return std::nullopt;
+    if (left > 0) lengths.push_back({length, left});
     while (left > 0) {
       while (offset_run < offsets.size() && offset_left == 0) {
         ++offset_run;
@@ -244,7 +265,6 @@ std::optional<std::pair<double, double>> shown_span(int fd, const std::vector<Bo
       left -= stretch;
       if (has_offset) offset_left -= stretch;
     }
-    lengths.push_back(length);
   }
   if (!first_shown || !last_shown) return std::nullopt;
   const auto seconds = [&](std::int64_t media_time) {
@@ -255,12 +275,15 @@ std::optional<std::pair<double, double>> shown_span(int fd, const std::vector<Bo
   // shown (a trim's pictures before its first shown one, an encoder's
   // priming): the track is shown from the edit's start.
   const double start = std::max(seconds(*first_shown), placement.empty);
-  if (!picture) return std::pair{start, seconds(decoded)};
-  std::nth_element(lengths.begin(),
-                   lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2),
-                   lengths.end());
-  return std::pair{start,
-                   seconds(*last_shown + static_cast<std::int64_t>(lengths[lengths.size() / 2]))};
+  const std::uint64_t last_length = lengths.back().length;
+  const auto usual = static_cast<std::int64_t>(usual_length(std::move(lengths)));
+  if (picture) return std::pair{start, seconds(*last_shown + usual)};
+  // A sound packet decodes to its frame's samples whatever length the
+  // table gives it; a last packet listed longer than the usual one holds a
+  // gap of the recording's after it (a recorder's clock running ahead),
+  // which would be a hole before whatever the join puts next.
+  const std::int64_t last = static_cast<std::int64_t>(last_length);
+  return std::pair{start, seconds(decoded - last + std::min(last, usual))};
 }
 
 // The format of the first sample description in a sample table ("stsd":

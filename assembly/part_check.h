@@ -18,9 +18,10 @@ struct TrackLength {
   std::uint64_t samples = 0;
   // Where the track is shown on the file's timeline, in seconds, as its
   // edit list places its samples: from its earliest sample shown to the end
-  // of its last (for pictures, the last shown, a whole frame long: the
-  // middle of its samples' lengths). Both 0 when its sample tables are
-  // missing.
+  // of its last. For pictures that is the last shown, a whole frame long
+  // (the middle of all its samples' lengths); for sound, the last packet,
+  // no longer than that middle length (what it decodes to). Both 0 when
+  // its sample tables are missing.
   double start = 0.0;
   double end = 0.0;
   // The format of its first sample description ("avc1", "mp4a", "fLaC",

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/unique_fd.h"
 
@@ -52,6 +54,50 @@ Bytes track(const std::string& kind, const std::string& codec, std::uint32_t sam
   const Bytes mdia = box("mdia", header("mdhd", 0, timescale, std::uint64_t{samples} * delta) +
                                      hdlr + box("minf", stbl));
   return box("trak", mdia);
+}
+
+// The timing tables of a track: runs of sample lengths ("stts": count,
+// length), runs of display offsets ("ctts": count, offset) and the edit
+// list ("elst" of `edit_version`, none when negative: length in the movie's
+// units, first media time shown, -1 for an empty edit).
+struct Timing {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> lengths;
+  std::vector<std::pair<std::uint32_t, std::int32_t>> offsets{};
+  int edit_version = -1;
+  std::vector<std::pair<std::uint64_t, std::int64_t>> edits{};
+};
+
+Bytes timed_track(const std::string& kind, std::uint32_t timescale, const Timing& timing) {
+  std::uint32_t samples = 0;
+  std::uint64_t media = 0;
+  Bytes stts = be(0, 4) + be(timing.lengths.size(), 4);
+  for (const auto& [count, length] : timing.lengths) {
+    stts += be(count, 4) + be(length, 4);
+    samples += count;
+    media += std::uint64_t{count} * length;
+  }
+  Bytes stbl = box("stsd", be(0, 4) + be(1, 4) + be(16, 4) + "xxxx" + Bytes(8, '\0')) +
+               box("stts", stts) + box("stsz", be(0, 4) + be(100, 4) + be(samples, 4));
+  if (!timing.offsets.empty()) {
+    Bytes ctts = be(0, 4) + be(timing.offsets.size(), 4);
+    for (const auto& [count, offset] : timing.offsets) {
+      ctts += be(count, 4) + be(static_cast<std::uint32_t>(offset), 4);
+    }
+    stbl += box("ctts", ctts);
+  }
+  Bytes edts;
+  if (timing.edit_version >= 0) {
+    const bool wide = timing.edit_version == 1;
+    Bytes elst = be(wide ? 0x01000000 : 0, 4) + be(timing.edits.size(), 4);
+    for (const auto& [length, media_time] : timing.edits) {
+      elst += be(length, wide ? 8 : 4) + be(static_cast<std::uint64_t>(media_time), wide ? 8 : 4) +
+              be(0x00010000, 4);
+    }
+    edts = box("edts", box("elst", elst));
+  }
+  const Bytes hdlr = box("hdlr", be(0, 4) + be(0, 4) + kind + Bytes(12, '\0') + "x" + '\0');
+  return box("trak", edts + box("mdia", header("mdhd", 0, timescale, media) + hdlr +
+                                            box("minf", box("stbl", stbl))));
 }
 
 const Bytes FTYP = box("ftyp", "isom" + be(512, 4) + "isomiso2");
@@ -108,6 +154,93 @@ TEST(ReadMp4Index, TakesEveryFormOfSizeAndHeader) {
     EXPECT_DOUBLE_EQ(reading.contents.length, c.length) << c.form;
     EXPECT_EQ(reading.contents.has_media, c.has_media) << c.form;
     EXPECT_EQ(reading.contents.tracks.size(), 2u) << c.form;
+  }
+}
+
+// Where each track is shown decides where the join places every part:
+// edit lists as muxers write them (an encoder's priming hidden, a track
+// that starts late, version 0 and 1), pictures shown out of decoding order,
+// and sample lengths that change within a track.
+TEST(ReadMp4Index, PlacesEachTrackWhereItIsShown) {
+  const struct {
+    const char* form;
+    const char* kind;
+    std::uint32_t timescale;
+    Timing timing;
+    double start;
+    double end;
+  } cases[] = {
+      {"sound in one run", "soun", 48000, {{{94, 1024}}}, 0.0, 94 * 1024 / 48000.0},
+      // A recorder's clock left a gap after the last packet: it still
+      // decodes to 1024 samples, and the sound ends there.
+      {"sound whose last packet is listed longer",
+       "soun",
+       48000,
+       {{{93, 1024}, {1, 1301}}},
+       0.0,
+       94 * 1024 / 48000.0},
+      {"sound whose last packet is short",
+       "soun",
+       48000,
+       {{{93, 1024}, {1, 500}}},
+       0.0,
+       (93 * 1024 + 500) / 48000.0},
+      {"sound with a gap inside",
+       "soun",
+       48000,
+       {{{10, 1024}, {1, 1301}, {83, 1024}}},
+       0.0,
+       (94 * 1024 + 277) / 48000.0},
+      {"priming hidden by a version 0 edit",
+       "soun",
+       48000,
+       {{{94, 1024}}, {}, 0, {{1000 * 93 * 1024 / 48000, 1024}}},
+       0.0,
+       93 * 1024 / 48000.0},
+      {"priming hidden by a version 1 edit",
+       "soun",
+       48000,
+       {{{94, 1024}}, {}, 1, {{1000 * 93 * 1024 / 48000, 1024}}},
+       0.0,
+       93 * 1024 / 48000.0},
+      {"a track that starts late (an empty edit)",
+       "soun",
+       48000,
+       {{{94, 1024}}, {}, 0, {{500, -1}, {2005, 0}}},
+       0.5,
+       0.5 + 94 * 1024 / 48000.0},
+      {"pictures in one run", "vide", 12800, {{{50, 512}}}, 0.0, 2.0},
+      // The last picture shown lasts as most pictures do, not as the one
+      // run of a longer picture says.
+      {"a longer picture in a run of its own",
+       "vide",
+       12800,
+       {{{40, 512}, {1, 1000}}},
+       0.0,
+       (40 * 512 + 512) / 12800.0},
+      // I P B B, decoded at 0 512 1024 1536, shown at 512 2048 1024 1536,
+      // the edit starting at the first shown.
+      {"B-frames (ctts) behind an edit",
+       "vide",
+       12800,
+       {{{4, 512}}, {{1, 512}, {1, 1536}, {2, 0}}, 0, {{160, 512}}},
+       0.0,
+       2048 / 12800.0},
+      {"B-frames without an edit",
+       "vide",
+       12800,
+       {{{4, 512}}, {{1, 512}, {1, 1536}, {2, 0}}},
+       512 / 12800.0,
+       2560 / 12800.0},
+  };
+  for (const auto& c : cases) {
+    const Bytes moov =
+        box("moov", header("mvhd", 0, 1000, 2000) + timed_track(c.kind, c.timescale, c.timing));
+    const Mp4Reading reading = read(FTYP + MDAT + moov);
+    ASSERT_EQ(reading.why, "") << c.form;
+    ASSERT_EQ(reading.contents.tracks.size(), 1u) << c.form;
+    EXPECT_NEAR(reading.contents.tracks[0].start, c.start, 1e-9) << c.form;
+    EXPECT_NEAR(reading.contents.tracks[0].end, c.end, 1e-9) << c.form;
   }
 }
 

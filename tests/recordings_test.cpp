@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "tests/media.h"
@@ -607,6 +608,84 @@ TEST(CutNotWorthAJoin, ThePauseStaysWithEveryPicture) {
   EXPECT_EQ(result.pictures, recording.pictures);
   EXPECT_NEAR(result.duration, 10.0, 0.05);
   EXPECT_EQ(testing::join_problem(work / "talk_r.mp4"), "");
+}
+
+// The first sound track's packets as stored: each one's data (MD5), where
+// it is decoded and how long it is listed, in its track's units.
+struct StoredPacket {
+  std::string md5;
+  long long time;
+  long long length;
+};
+std::vector<StoredPacket> stored_sound_packets(const fs::path& file) {
+  const auto run = testing::run_program({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(),
+                                         "-map", "0:a:0", "-c", "copy", "-f", "framemd5", "-"});
+  std::vector<StoredPacket> packets;
+  std::istringstream lines(run.out);
+  // "stream, dts, pts, duration, size, md5"
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line.starts_with('#')) continue;
+    std::istringstream fields(line);
+    std::string stream, dts, pts, duration, size, md5;
+    std::getline(fields, stream, ',');
+    std::getline(fields, dts, ',');
+    std::getline(fields, pts, ',');
+    std::getline(fields, duration, ',');
+    std::getline(fields, size, ',');
+    std::getline(fields, md5);
+    packets.push_back(
+        {md5.substr(md5.find_first_not_of(' ')), std::stoll(dts), std::stoll(duration)});
+  }
+  return packets;
+}
+
+// A recorder whose clock runs ahead of its sound leaves gaps between
+// packets: each packet still decodes to 1024 samples, and its listed
+// length takes in the gap after it. Where such a packet is the last of a
+// piece, the next piece must follow on from the samples it holds, not from
+// its listed length, or a player that lays packets end to end plays into a
+// hole (Firefox plays silence, Chromium comes out short). Within a piece,
+// every packet stays where the recording has it.
+TEST(GappedSound, EachJoinFollowsOnFromTheSoundBeforeIt) {
+  testing::TempDir work;
+  // Speech, then pauses at 2-3.5, 6-7.5 and 10-11.5 s that hold a quiet
+  // tone (-50 dB), so that no two sound packets are alike; gaps of 277
+  // samples after each packet of the first 0.6 s of each pause.
+  testing::ffmpeg_in(
+      work.path(), {"-f", "lavfi", "-i",
+                    "aevalsrc=exprs='if(between(mod(t,4),2,3.5),0.003,0.3)*sin(2*PI*(300+40*t)*t)'"
+                    ":s=48000:d=12",
+                    "-c:a", "aac", "even.mp4"});
+  testing::ffmpeg_in(
+      work.path(),
+      {"-i", "even.mp4", "-c", "copy", "-bsf:a",
+       "setts=ts='TS+277*(clip(N-94,0,28)+clip(N-281,0,28)+clip(N-469,0,28))'", "talk.mp4"});
+  fs::remove(work / "even.mp4");
+  const auto run = testing::run_desilence_in(work.path());
+  ASSERT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
+
+  const auto recording = stored_sound_packets(work / "talk.mp4");
+  const auto output = stored_sound_packets(work / "talk_r.mp4");
+  std::map<std::string, std::size_t> place;
+  for (std::size_t i = 0; i < recording.size(); ++i) {
+    ASSERT_TRUE(place.emplace(recording[i].md5, i).second) << "two packets alike at " << i;
+  }
+  int joins = 0;
+  for (std::size_t i = 1; i < output.size(); ++i) {
+    ASSERT_TRUE(place.contains(output[i - 1].md5) && place.contains(output[i].md5)) << i;
+    const std::size_t before = place[output[i - 1].md5];
+    const std::size_t after = place[output[i].md5];
+    const long long apart = output[i].time - output[i - 1].time;
+    if (after == before + 1) {
+      EXPECT_EQ(apart, recording[after].time - recording[before].time) << "packet " << i;
+    } else {
+      ++joins;
+      EXPECT_NEAR(apart, 1024, 2) << "the join at packet " << i << " of the output, after "
+                                  << "recording packet " << before << " (listed "
+                                  << recording[before].length << " long)";
+    }
+  }
+  EXPECT_EQ(joins, 3);
 }
 
 // PCM sound in a QuickTime file named .mp4, as cameras write: MP4 cannot
