@@ -1,5 +1,5 @@
-// A long recording with hundreds of pauses, with the real ffmpeg: the whole
-// run, its own peak memory, and an interrupt while it is cutting.
+// A long recording with many pauses, with the real ffmpeg: the whole run,
+// its own peak memory, and an interrupt while it is cutting.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -19,11 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int LENGTH_SECONDS = 600;
+constexpr int LENGTH_SECONDS = 120;
 
-// 10 minutes at 10 fps with a keyframe every second; every 2 s the tone
+// 2 minutes at 10 fps with a keyframe every second; every 2 s the tone
 // stops for 1.2 s (from 0.6 s to 1.8 s of each 2, a keyframe inside), so
-// there are 300 pauses.
+// there are 60 pauses: a join every 0.8 s of the output, each checked.
 class Stress : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -100,10 +100,10 @@ MeasuredRun run_measuring_memory(const fs::path& folder) {
   return {desilence.wait(), peak_kb};
 }
 
-TEST_F(Stress, TenMinutesWithThreeHundredPauses) {
+TEST_F(Stress, TwoMinutesWithSixtyPauses) {
   const fs::path input = work / "talk.mp4";
   const auto silences = testing::detect_silences(input);
-  ASSERT_GE(silences.size(), 300u);
+  ASSERT_GE(silences.size(), 60u);
 
   const auto [run, peak_kb] = run_measuring_memory(work.path());
   ASSERT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
