@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "common/failure.h"
@@ -104,6 +106,13 @@ sigset_t child_default_signals() {
     if (ignored) sigdelset(&defaults, signal_number);
   }
   return defaults;
+}
+
+bool children_start_apart() {
+  return std::any_of(std::begin(KEPT_IF_IGNORED), std::end(KEPT_IF_IGNORED), [](int signal_number) {
+    return start_known ? sigismember(&ignored_at_start, signal_number) == 1
+                       : is_ignored(signal_number);
+  });
 }
 
 int interrupt_fd() {

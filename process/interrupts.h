@@ -17,6 +17,14 @@ void watch_interrupts();
 // (under nohup, in a background job), which stay ignored.
 sigset_t child_default_signals();
 
+// Whether children start in a process group of their own: so when an
+// interrupt was ignored at our start (a background job of a script ignores
+// SIGINT and SIGQUIT, nohup SIGHUP). FFmpeg's programs catch SIGINT, SIGTERM
+// and SIGHUP whatever they inherit, so a signal to our process group would
+// end them while we go on ignoring it; apart from it, they end only when we
+// stop them.
+bool children_start_apart();
+
 // A descriptor that turns readable once an interrupt arrived; -1 when
 // interrupts are not watched.
 int interrupt_fd();

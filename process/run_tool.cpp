@@ -54,7 +54,8 @@ class SpawnSetup {
  public:
   // Children start with an empty signal mask and default signal actions,
   // whatever we inherited, but for the interrupts that were ignored on
-  // purpose (child_default_signals).
+  // purpose (child_default_signals); then, in a process group of their own
+  // (children_start_apart).
   explicit SpawnSetup(const std::string& program)
       : program_(program), actions_(program), attributes_(program) {
     sigset_t none;
@@ -62,8 +63,12 @@ class SpawnSetup {
     const sigset_t defaults = child_default_signals();
     require(posix_spawnattr_setsigmask(attributes_.get(), &none));
     require(posix_spawnattr_setsigdefault(attributes_.get(), &defaults));
-    require(posix_spawnattr_setflags(attributes_.get(),
-                                     POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (children_start_apart()) {
+      require(posix_spawnattr_setpgroup(attributes_.get(), 0));
+      flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    require(posix_spawnattr_setflags(attributes_.get(), flags));
   }
 
   void open(int child_fd, const char* path, int flags) {

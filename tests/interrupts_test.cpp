@@ -28,6 +28,14 @@ namespace fs = std::filesystem;
   ::_exit(failure.exit_status);
 }
 
+// Gives the interrupts their default actions, as a shell gives a program
+// it starts in the foreground: the test runner itself may have been
+// started with SIGINT ignored (a background job, nohup).
+void start_as_in_the_foreground() {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    ::signal(signal_number, SIG_DFL);
+}
+
 TEST(Interrupts, SignalBeforeTheChildStartsRunsNoChild) {
   const testing::TempDir folder;
   const std::string marker = (folder / "started").string();
@@ -35,6 +43,7 @@ TEST(Interrupts, SignalBeforeTheChildStartsRunsNoChild) {
       {
         // An ignored SIGTERM stays ignored in the child, so a child started
         // by mistake could not be stopped before it leaves its mark.
+        start_as_in_the_foreground();
         ::signal(SIGTERM, SIG_IGN);
         watch_interrupts();
         ::raise(SIGINT);
@@ -54,6 +63,7 @@ TEST(Interrupts, SignalWhileTheChildRunsStopsAndReapsIt) {
   // The child interrupts us, then would sleep for a minute unless stopped.
   EXPECT_EXIT(
       {
+        start_as_in_the_foreground();
         watch_interrupts();
         const auto begun = std::chrono::steady_clock::now();
         try {
@@ -73,6 +83,7 @@ TEST(Interrupts, SignalWhileTheChildRunsStopsAndReapsIt) {
 TEST(Interrupts, DieEndsByTheSameSignal) {
   EXPECT_EXIT(
       {
+        start_as_in_the_foreground();
         watch_interrupts();
         ::raise(SIGHUP);
         die_if_interrupted();

@@ -6,11 +6,15 @@
 // Each row runs the real ffmpeg and compares every file's bytes before and
 // after.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "tests/media.h"
 #include "tests/support.h"
@@ -228,6 +232,45 @@ void make_paused_talk(const fs::path& file) {
                       "aevalsrc=exprs='if(between(mod(t,2.5),1,2.2),0,0.3*sin(2*PI*(300+40*t)*t))'"
                       ":s=8000:d=9",
                       "-c:a", "aac", file.filename().string()});
+}
+
+// A script that runs desilence in the background, or with SIGINT ignored
+// (trap '' INT): Ctrl-C at its terminal sends SIGINT to its whole process
+// group, which desilence ignores as it was told, and FFmpeg's programs
+// catch whatever they inherit. The run must go on to its end, not fail
+// with "ffmpeg … received signal 2".
+TEST(IgnoredInterrupts, AnInterruptToTheGroupLeavesTheRunGoing) {
+  testing::TempDir work;
+  make_paused_talk(work / "talk.mp4");
+  testing::ProgramSetup setup;
+  setup.cwd = work.path();
+  // setsid gives the script a process group of its own to interrupt; it
+  // is interrupted from when it ignores SIGINT on.
+  const testing::TempDir marks;
+  const fs::path ignoring = marks / "ignoring";
+  testing::Program script({"setsid", "bash", "-c", "trap '' INT; : > \"$1\"; \"$0\"; exit",
+                           testing::desilence_binary(), ignoring.string()},
+                          setup);
+  std::atomic<bool> ended = false;
+  std::thread interrupter([&] {
+    while (!ended && !fs::exists(ignoring)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    while (!ended) {
+      ::kill(-script.pid(), SIGINT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  struct Stop {
+    std::atomic<bool>& ended;
+    std::thread& interrupter;
+    ~Stop() {
+      ended = true;
+      interrupter.join();
+    }
+  } stop{ended, interrupter};
+  const auto run = script.wait(std::chrono::seconds(120));
+  EXPECT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
 }
 
 void PrintTo(const Parent& parent, std::ostream* out) {

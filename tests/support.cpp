@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "common/failure.h"
 
@@ -100,16 +101,35 @@ Program::Program(const std::vector<std::string>& argv, const ProgramSetup& setup
                                                O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
   }
-  pid_t pid = 0;
+  // The program starts with default signal actions and nothing blocked,
+  // whatever the test runner was started with (a background job ignores
+  // SIGINT): a test that wants a signal ignored says so in its command.
+  posix_spawnattr_t attributes;
+  if (error == 0) error = posix_spawnattr_init(&attributes);
   if (error == 0) {
-    error = ::posix_spawnp(&pid, child_argv[0], &actions, nullptr, child_argv.data(),
-                           child_environment.data());
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    sigemptyset(&none);
+    error = posix_spawnattr_setsigdefault(&attributes, &all);
+    if (error == 0) error = posix_spawnattr_setsigmask(&attributes, &none);
+    if (error == 0) {
+      error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    pid_t pid = 0;
+    if (error == 0) {
+      error = ::posix_spawnp(&pid, child_argv[0], &actions, &attributes, child_argv.data(),
+                             child_environment.data());
+    }
+    posix_spawnattr_destroy(&attributes);
+    if (error == 0) pid_ = pid;
   }
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     throw std::runtime_error("cannot start " + argv.front() + ": " + std::strerror(error));
   }
-  pid_ = pid;
 }
 
 Program::~Program() {
@@ -119,10 +139,21 @@ Program::~Program() {
   }
 }
 
-ProgramRun Program::wait() {
+ProgramRun Program::wait(std::chrono::seconds patience) {
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("cannot wait for a started program");
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+    if (ended < 0 && errno != EINTR) throw std::runtime_error("cannot wait for a started program");
+    if (ended == pid_) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+      throw std::runtime_error("a started program did not end within " +
+                               std::to_string(patience.count()) + " s; it was killed");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   pid_ = -1;
   ProgramRun run;

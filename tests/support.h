@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -63,7 +64,8 @@ struct ProgramSetup {
   std::filesystem::path stdin_path = "/dev/null";
 };
 
-// A started program whose output goes to files; wait() collects it.
+// A started program whose output goes to files; wait() collects it. It
+// starts with default signal actions and nothing blocked.
 class Program {
  public:
   Program(const std::vector<std::string>& argv, const ProgramSetup& setup = {});
@@ -71,7 +73,9 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
   int pid() const { return pid_; }
-  ProgramRun wait();
+  // Throws, after killing it, when it has not ended within `patience`: no
+  // test waits forever.
+  ProgramRun wait(std::chrono::seconds patience = std::chrono::seconds(300));
 
  private:
   int pid_ = -1;
