@@ -138,6 +138,13 @@ RecordingTimes read_times(std::string_view report, const std::string& input) {
                   "; check the installed FFmpeg (ffprobe -version)");
   }
   times->audio_tracks = std::move(*audio_tracks);
+  const auto streams = reply.find("streams");
+  const bool lists_streams = streams != reply.end() && streams->is_array();
+  if (lists_streams && times->audio_tracks.empty() && times->picture_codecs.empty()) {
+    throw Failure(input +
+                  " holds no picture or sound track, so there is nothing to shorten (only "
+                  "subtitles, data or a cover picture); run desilence on the recording itself");
+  }
   require_mp4_sound(reply, input);
   return *times;
 }

@@ -217,10 +217,28 @@ void require_success(const ToolRun& run, std::string_view program, std::string_v
                   std::string(program) + " could not " + std::string(what) +
                   "); nothing is left to put the result in");
   }
+  const std::string detail = with_handed_names(last_meaningful_line(run.diagnostics), hand_over);
+  const bool unreadable_recording =
+      !hand_over.read_name.empty() &&
+      detail == hand_over.read_name + ": Invalid data found when processing input";
+  struct stat recording = {};
+  if (unreadable_recording && ::fstat(hand_over.read_file, &recording) == 0 &&
+      recording.st_size == 0) {
+    throw Failure(hand_over.read_name +
+                  " is empty (0 bytes): it holds no recording; check that it was saved or "
+                  "copied whole, and run desilence on the recording itself");
+  }
   std::string message = std::string(program) + " could not " + std::string(what) + " (" +
                         describe_end(run.wait_status) + ")";
-  const std::string detail = with_handed_names(last_meaningful_line(run.diagnostics), hand_over);
   if (!detail.empty()) message += ": " + detail;
+  if (unreadable_recording) {
+    message +=
+        "; it is damaged or no recording: one cut off before its recorder finished it has "
+        "no index, which no copy can mend. Check that it plays (ffmpeg -v error -i " +
+        shell_word(hand_over.read_name) +
+        " -f null -); record it again, or record to MKV, which survives a cut-off, and "
+        "make an MP4 of that (ffmpeg -i talk.mkv -c copy talk.mp4)";
+  }
   if (detail.find("No space left on device") != std::string::npos) {
     message +=
         "; the disk is full: make room (the parts and the result take up to twice the "

@@ -695,6 +695,11 @@ const FailureCase FAILURE_CASES[] = {
      {{"headeronly.part_0.mp4", ""}},
      "part_0.mp4 without any picture or sound",
      "part_0.mp4"},
+    // The first piece starts before 0 (the lead); the message starts at 0.
+    {"the first part holds less than planned",
+     {{"short.part_0.mp4", ""}},
+     "talk.mp4 is damaged: from 0.000 s to 3.500 s it holds 1.750 s",
+     "part_2.mp4"},
     {"a part holds less than planned, in a damaged recording",
      {{"short.part_1.mp4", ""}},
      "talk.mp4 is damaged: from 5.098 s to 20.000 s it holds 7.451 s",

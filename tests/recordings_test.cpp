@@ -688,6 +688,47 @@ TEST(GappedSound, EachJoinFollowsOnFromTheSoundBeforeIt) {
   EXPECT_EQ(joins, 3);
 }
 
+// Files FFmpeg cannot shorten, each refused before anything is written,
+// with what it is and what to do, on every FFmpeg version.
+TEST(Unreadable, RefusedSayingWhatToDo) {
+  const struct {
+    const char* scenario;
+    std::function<void(const fs::path& folder)> make;
+    const char* says;
+  } cases[] = {
+      {"cut off before its recorder finished it (no index)",
+       [](const fs::path& folder) {
+         paused_talk(folder, "talk.mp4", {});
+         fs::resize_file(folder / "talk.mp4", fs::file_size(folder / "talk.mp4") / 2);
+       },
+       "ffprobe could not read the times of talk.mp4 (exit status 1): talk.mp4: Invalid data "
+       "found when processing input; it is damaged or no recording: one cut off before its "
+       "recorder finished it has no index"},
+      {"a text file",
+       [](const fs::path& folder) { testing::write_file(folder / "talk.mp4", "notes\n"); },
+       "talk.mp4: Invalid data found when processing input; it is damaged or no recording"},
+      {"an empty file",
+       [](const fs::path& folder) { testing::write_file(folder / "talk.mp4", ""); },
+       "talk.mp4 is empty (0 bytes): it holds no recording"},
+      {"subtitles alone",
+       [](const fs::path& folder) {
+         testing::write_file(folder / "subs.srt", "1\n00:00:00,500 --> 00:00:03,000\nhello\n");
+         testing::ffmpeg_in(folder, {"-i", "subs.srt", "-c:s", "mov_text", "talk.mp4"});
+         fs::remove(folder / "subs.srt");
+       },
+       "talk.mp4 holds no picture or sound track, so there is nothing to shorten"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    testing::TempDir work;
+    c.make(work.path());
+    const std::string recording = testing::read_file(work / "talk.mp4");
+    EXPECT_EQ(testing::failed_run_problem(testing::run_desilence_in(work.path()), c.says), "");
+    EXPECT_EQ(testing::folder_names(work.path()), std::vector<std::string>{"talk.mp4"});
+    EXPECT_TRUE(testing::read_file(work / "talk.mp4") == recording);
+  }
+}
+
 // PCM sound in a QuickTime file named .mp4, as cameras write: MP4 cannot
 // hold it for players (FFmpeg 5 refuses it, later versions write what
 // players cannot play), so it is refused before any work, naming the codec

@@ -1,10 +1,13 @@
 #include "ffmpeg/runs.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/unique_fd.h"
 #include "tests/support.h"
 
 namespace desilence {
@@ -115,12 +118,43 @@ TEST(RequireSuccess, NamesHandedFilesAndTheirLoss) {
                     "Error opening input file /dev/fd/1021.\n"
                     "Error opening input files: Invalid data found when processing input\n"),
             "ffmpeg could not cut (exit status 1): talk.mp4: Invalid data found when processing "
-            "input");
+            "input; it is damaged or no recording: one cut off before its recorder finished it "
+            "has no index, which no copy can mend. Check that it plays (ffmpeg -v error -i "
+            "'talk.mp4' -f null -); record it again, or record to MKV, which survives a cut-off, "
+            "and make an MP4 of that (ffmpeg -i talk.mkv -c copy talk.mp4)");
   EXPECT_EQ(message("[hls @ 0x55d4] Format not on whitelist 'mov,matroska,mpegts,avi'\n"
                     "/dev/fd/1021: Invalid argument\n"),
             "talk.mp4 is no recording desilence reads: FFmpeg reads it as hls, not as MP4/MOV, "
             "Matroska, MPEG-TS or AVI (playlists and scripts, which send FFmpeg on to other "
             "files, are refused); run desilence on the recording itself");
+}
+
+// A recording FFmpeg cannot read at all: an empty file is named as such;
+// a damaged one (cut off before its recorder finished it) or one that is
+// no recording gets what to do.
+TEST(RequireSuccess, SaysWhatToDoWithARecordingFfmpegCannotRead) {
+  const auto message = [](const std::string& bytes) {
+    const UniqueFd file(::memfd_create("talk", MFD_CLOEXEC));
+    EXPECT_EQ(::write(file.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    HandOver handed;
+    handed.read_file = file.get();
+    handed.read_name = "my talk.mp4";
+    ToolRun failed;
+    failed.wait_status = 1 << 8;
+    failed.diagnostics = "/dev/fd/1021: Invalid data found when processing input\n";
+    return testing::failure_message(
+        [&] { require_success(failed, "ffprobe", "read the times of my talk.mp4", handed); });
+  };
+  EXPECT_EQ(message(""),
+            "my talk.mp4 is empty (0 bytes): it holds no recording; check that it was saved or "
+            "copied whole, and run desilence on the recording itself");
+  EXPECT_EQ(message("hello"),
+            "ffprobe could not read the times of my talk.mp4 (exit status 1): my talk.mp4: Invalid "
+            "data found when processing input; it is damaged or no recording: one cut off before "
+            "its recorder finished it has no index, which no copy can mend. Check that it plays "
+            "(ffmpeg -v error -i 'my talk.mp4' -f null -); record it again, or record to MKV, "
+            "which survives a cut-off, and make an MP4 of that (ffmpeg -i talk.mkv -c copy "
+            "talk.mp4)");
 }
 
 TEST(FfmpegEnvironment, HasNoneOfFfmpegsOwnLoggingVariablesButNoColour) {

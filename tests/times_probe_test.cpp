@@ -96,7 +96,7 @@ TEST(ReadTimes, SoundTracksByIndex) {
             (std::vector<int>{1, 3}));
   EXPECT_EQ(tracks(R"({"index": 0, "codec_type": "audio"}, {"index": 1, "codec_type": "video"})"),
             std::vector<int>{0});
-  EXPECT_EQ(tracks(""), std::vector<int>{});
+  EXPECT_EQ(tracks(R"({"index": 0, "codec_type": "video"})"), std::vector<int>{});
   for (const char* unreadable :
        {R"({"codec_type": "audio"})", R"({"index": -1, "codec_type": "audio"})",
         R"({"index": "1", "codec_type": "audio"})"}) {
@@ -126,6 +126,24 @@ TEST(ReadTimes, RefusesFfmpegBeforeFive) {
   for (const char* supported :
        {"5.1.9-0+deb12u1", "7.1.5-0+deb13u1", "9.0.2-4", "n6.1", "10.0", "N-112233-gabcdef", ""}) {
     EXPECT_EQ(run_with(supported), "(no failure)") << supported;
+  }
+}
+
+// Subtitles, data or a cover picture alone: nothing to shorten, said as
+// such before the scan fails with "Output file #0 does not contain any
+// stream".
+TEST(ReadTimes, RefusesARecordingWithoutPictureOrSound) {
+  for (const char* streams :
+       {"", R"({"index": 0, "codec_type": "subtitle", "codec_name": "mov_text"})",
+        R"({"index": 0, "codec_type": "video", "disposition": {"attached_pic": 1}})"}) {
+    EXPECT_EQ(testing::failure_message([&] {
+                read_times(
+                    R"({"format": {"duration": "8.0"}, "streams": [)" + std::string(streams) + "]}",
+                    "subs.mp4");
+              }),
+              "subs.mp4 holds no picture or sound track, so there is nothing to shorten (only "
+              "subtitles, data or a cover picture); run desilence on the recording itself")
+        << streams;
   }
 }
 
