@@ -16,8 +16,10 @@ dpkg-deb -f "$deb" Depends | grep -qF "ffmpeg (>= 7:5.0)" || fail "the package d
 
 dpkg-deb -x "$deb" "$scratch/root"
 [ -x "$scratch/root/usr/bin/desilence" ] || fail "no usr/bin/desilence in the package"
-grep -q "desilence $version" "$scratch/root/usr/share/man/man1/desilence.1" ||
-  fail "no man page of version $version in the package"
+zcat "$scratch/root/usr/share/man/man1/desilence.1.gz" | grep -q "desilence $version" ||
+  fail "no compressed man page of version $version in the package"
+grep -q "^Upstream-Name: desilence" "$scratch/root/usr/share/doc/desilence/copyright" ||
+  fail "no copyright file in the package"
 
 mkdir "$scratch/work"
 cd "$scratch/work"
