@@ -172,3 +172,23 @@ TEST(FfmpegEnvironment, HasNoneOfFfmpegsOwnLoggingVariablesButNoColour) {
 
 }  // namespace
 }  // namespace desilence
+
+namespace desilence {
+namespace {
+
+// README's troubleshooting table, which every failed run in the tests is
+// held to: "…" stands for what varies, and nothing else does.
+TEST(Troubleshooting, RowsStandForTheMessagesTheyQuote) {
+  EXPECT_EQ(testing::troubleshooting_problem(
+                "talk.mp4 is damaged: from 0.000 s to 3.500 s it holds 1.750 s, less than its "
+                "index declares; check that it plays through, or record it again"),
+            "");
+  EXPECT_EQ(testing::troubleshooting_problem("all of talk.mp4 is silent, so there is nothing to "
+                                             "write; check the recording's sound"),
+            "");
+  EXPECT_NE(testing::troubleshooting_problem("a message no row quotes"), "");
+  EXPECT_NE(testing::troubleshooting_problem("talk.mp4 is damaged"), "");
+}
+
+}  // namespace
+}  // namespace desilence

@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "common/failure.h"
@@ -204,7 +205,54 @@ std::string failed_run_problem(const ProgramRun& run, const std::string& mention
     problem += "not one \"desilence: \" line; ";
   }
   if (run.err.find(mentions) == std::string::npos) problem += "no \"" + mentions + "\"; ";
+  if (run.err.starts_with("desilence: ") && run.err.ends_with('\n')) {
+    const std::string missing = troubleshooting_problem(
+        run.err.substr(std::string_view("desilence: ").size(), run.err.size() - 12));
+    if (!missing.empty()) problem += missing + "; ";
+  }
   return problem.empty() ? "" : problem + "standard error: " + run.err;
+}
+
+namespace {
+
+// Whether `message` reads as `quoted`, where each "…" stands for any text.
+bool reads_as(std::string_view message, std::string_view quoted) {
+  static constexpr std::string_view ANY = "…";
+  std::vector<std::string_view> pieces;
+  for (std::size_t gap; (gap = quoted.find(ANY)) != std::string_view::npos;) {
+    pieces.push_back(quoted.substr(0, gap));
+    quoted.remove_prefix(gap + ANY.size());
+  }
+  pieces.push_back(quoted);
+  if (pieces.size() == 1) return message == pieces.front();
+  if (!message.starts_with(pieces.front())) return false;
+  std::size_t at = pieces.front().size();
+  for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
+    const std::size_t found = message.find(pieces[i], at);
+    if (found == std::string_view::npos) return false;
+    at = found + pieces[i].size();
+  }
+  return message.ends_with(pieces.back()) && message.size() - pieces.back().size() >= at;
+}
+
+}  // namespace
+
+std::string troubleshooting_problem(const std::string& message) {
+  std::istringstream readme(read_file(DESILENCE_README));
+  bool in_table = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.starts_with("## ")) in_table = line == "## Troubleshooting";
+    if (!in_table || !line.starts_with("| `")) continue;
+    // The first column: each message it quotes, between backticks.
+    const std::string first = line.substr(0, line.find(" | ", 2));
+    for (std::size_t open = first.find('`'); open != std::string::npos;) {
+      const std::size_t close = first.find('`', open + 1);
+      if (close == std::string::npos) break;
+      if (reads_as(message, std::string_view(first).substr(open + 1, close - open - 1))) return "";
+      open = first.find('`', close + 1);
+    }
+  }
+  return "README's troubleshooting table has no row for this message";
 }
 
 std::string failure_message(const std::function<void()>& action) {

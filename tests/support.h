@@ -98,8 +98,16 @@ std::string completed_run_problem(const ProgramRun& run, const std::filesystem::
                                   const std::string& input, const std::string& output);
 
 // Empty when `run` failed as a run must: exit status 1, nothing on standard
-// output, one "desilence: " line that holds `mentions`; otherwise what is wrong.
+// output, one "desilence: " line that holds `mentions` and that README's
+// troubleshooting table has a row for; otherwise what is wrong.
 std::string failed_run_problem(const ProgramRun& run, const std::string& mentions);
+
+// Empty when README's troubleshooting table has a row for `message` (a
+// failure's line after "desilence: "): one of the messages its first column
+// quotes, each "…" in it standing for any text; otherwise what is missing.
+// Every failure a test meets is checked so (failed_run_problem), so the
+// table and the program stay in step.
+std::string troubleshooting_problem(const std::string& message);
 
 // The message of the Failure that `action` throws; "(no failure)" when it
 // throws none.
