@@ -19,10 +19,9 @@ sigset_t child_default_signals();
 
 // Whether children start in a process group of their own: so when an
 // interrupt was ignored at our start (a background job of a script ignores
-// SIGINT and SIGQUIT, nohup SIGHUP). FFmpeg's programs catch SIGINT, SIGTERM
-// and SIGHUP whatever they inherit, so a signal to our process group would
-// end them while we go on ignoring it; apart from it, they end only when we
-// stop them.
+// SIGINT and SIGQUIT, nohup SIGHUP). A child that catches those signals
+// whatever it inherits would end on a signal to our process group while we
+// go on ignoring it; apart from it, it ends only when we stop it.
 bool children_start_apart();
 
 // A descriptor that turns readable once an interrupt arrived; -1 when
