@@ -243,6 +243,14 @@ void require_success(const ToolRun& run, std::string_view program, std::string_v
     message +=
         "; the disk is full: make room (the parts and the result take up to twice the "
         "recording's size) and run desilence again";
+  } else if (WIFSIGNALED(run.wait_status)) {
+    message +=
+        "; something stopped it (the system does when memory runs short): run desilence "
+        "again";
+  } else if (!unreadable_recording && !hand_over.read_name.empty()) {
+    message += "; check that the recording plays through (ffmpeg -v error -i " +
+               shell_word(hand_over.read_name) +
+               " -f null -) and that the folder is writable, and run desilence again";
   }
   throw Failure(message);
 }

@@ -1,6 +1,7 @@
 #include "ffmpeg/runs.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -127,6 +128,26 @@ TEST(RequireSuccess, NamesHandedFilesAndTheirLoss) {
             "talk.mp4 is no recording desilence reads: FFmpeg reads it as hls, not as MP4/MOV, "
             "Matroska, MPEG-TS or AVI (playlists and scripts, which send FFmpeg on to other "
             "files, are refused); run desilence on the recording itself");
+}
+
+// A failure without a cause of its own to name still says what to do: a
+// run something stopped, or one whose own line is all there is.
+TEST(RequireSuccess, EveryFailureSaysWhatToDo) {
+  HandOver handed;
+  handed.read_file = 7;
+  handed.read_name = "my talk.mp4";
+  ToolRun killed;
+  killed.wait_status = SIGKILL;
+  EXPECT_EQ(testing::failure_message([&] { require_success(killed, "ffmpeg", "cut", handed); }),
+            "ffmpeg could not cut (signal 9 (Killed)); something stopped it (the system does when "
+            "memory runs short): run desilence again");
+  ToolRun failed;
+  failed.wait_status = 1 << 8;
+  failed.diagnostics = "Cannot find a matching stream for unlabeled input pad 0 on filter\n";
+  EXPECT_EQ(testing::failure_message([&] { require_success(failed, "ffmpeg", "scan", handed); }),
+            "ffmpeg could not scan (exit status 1): Cannot find a matching stream for unlabeled "
+            "input pad 0 on filter; check that the recording plays through (ffmpeg -v error -i "
+            "'my talk.mp4' -f null -) and that the folder is writable, and run desilence again");
 }
 
 // A recording FFmpeg cannot read at all: an empty file is named as such;
