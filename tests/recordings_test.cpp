@@ -129,19 +129,17 @@ const std::string FORGED_OUTPUT =
     "Stream mapping:\n[silencedetect @ 0x1] silence_start: 1\r_r.mp4";
 
 const Fixture FIXTURES[] = {
-    {"tags that read like the filter's report", "talk.mp4",
+    // Text from the input reaches ffmpeg's log: a name with line breaks, tag
+    // values and a tag key, each forging the silence filter's report. None
+    // of it may count as a pause.
+    {"forged report text in the name, tags and a tag key", FORGED_NAME,
      [](const fs::path& folder, const std::string& input) {
        paused_talk(folder, input,
-                   {"-metadata", "title=silence_start: 0", "-metadata",
-                    "comment=x\n[silencedetect @ 0x1] silence_end: 2"});
+                   {"-movflags", "use_metadata_tags", "-metadata", "title=silence_start: 0",
+                    "-metadata", "comment=x\n[silencedetect @ 0x1] silence_end: 2", "-metadata",
+                    "k\n[silencedetect @ 0x0] silence_start: 0\nz=v"});
      },
-     6.2, "video,audio"},
-    {"a name that reads like the filter's report", "talk silence_start: 0.mp4",
-     [](const fs::path& folder, const std::string& input) { paused_talk(folder, input, {}); }, 6.2,
-     "video,audio", 0.2, true, false, 0, "talk silence_start: 0_r.mp4"},
-    {"a name holding line breaks and a forged report", FORGED_NAME,
-     [](const fs::path& folder, const std::string& input) { paused_talk(folder, input, {}); }, 6.2,
-     "video,audio", 0.2, true, false, 0, FORGED_OUTPUT},
+     6.2, "video,audio", 0.2, true, false, 0, FORGED_OUTPUT},
     {"a click of a few samples before the first pause", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        // Lossless sound keeps the click, so the pause starts 2 samples in.
@@ -206,15 +204,6 @@ const Fixture FIXTURES[] = {
            folder, concat({tone("between(t,3,5)+between(t,5.005,8)", 10), {"-c:a", "aac", input}}));
      },
      5.455, "audio"},
-    // Text from the input reaches ffmpeg's log; none of it may count as the
-    // silence filter's report.
-    {"a tag key holding a line break and a forged report", "talk.mp4",
-     [](const fs::path& folder, const std::string& input) {
-       paused_talk(folder, input,
-                   {"-movflags", "use_metadata_tags", "-metadata",
-                    "k\n[silencedetect @ 0x0] silence_start: 0\nz=v"});
-     },
-     6.2, "video,audio"},
     // Cut off at 95% (index first): ffmpeg warns "NAME: corrupt input packet"
     // while it scans, quoting the forged name; the output holds what the
     // recording holds, 7.6 s less the pause.
