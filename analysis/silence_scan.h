@@ -65,12 +65,12 @@ double printed_uncertainty(double seconds);
 // or TO_THE_END, is there. A silence that leaves nothing is dropped.
 Silences certain_silences(const Silences& printed, double duration);
 
-// The silence filter argument: "silencedetect=noise=-30dB:d=1.0".
+// The silence filter argument: silencedetect with SILENCE_THRESHOLD as its
+// noise level and SILENCE_DURATION as its least length.
 std::string silence_filter();
 
-// The silence filter followed by the one that prints its report to
-// the handed write descriptor: "silencedetect=noise=-30dB:d=1.0,
-// ametadata=mode=print:file=/dev/fd/1022".
+// The silence filter followed by ametadata, which prints its report to the
+// handed write descriptor.
 std::string silence_report_filter();
 
 // The channel layouts a sound track may take before the merge: up to
@@ -80,11 +80,9 @@ inline constexpr std::string_view MERGED_TRACK_LAYOUTS =
     "channel_layouts=mono|stereo|2.1|3.0|4.0|quad|5.0|5.1|6.1|7.1";
 
 // The filter graph that places each of `tracks` on the recording's timeline
-// and pads it with silence to `duration`, merges them and detects silence in
-// the result, reporting as silence_report_filter does:
-// "[0:1]aresample=async=1:first_pts=0,apad=whole_dur=12.0,aformat=
-// channel_layouts=...[t1];[0:2]...[t2];[t1][t2]amerge=inputs=2,
-// silencedetect=noise=-30dB:d=1.0,ametadata=...". amerge ends with its
+// and pads it with silence to `duration` (aresample, apad, aformat),
+// merges them (amerge) and detects silence in the result, reporting as
+// silence_report_filter does. amerge ends with its
 // shortest input: unpadded, a track that ends early would end the scan
 // there, and the rest would pass for one long pause.
 std::string merged_silence_filter(const std::vector<int>& tracks, double duration);

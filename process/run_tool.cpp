@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "common/failure.h"
+#include "common/shell_word.h"
 #include "common/unique_fd.h"
 #include "process/interrupts.h"
 #include "process/text_lines.h"
@@ -297,14 +298,15 @@ pid_t spawn(SpawnSetup& setup, const std::string& program,
   for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
 
-  // The full path found here, so the spawn itself searches nothing.
+  // The full path found here, so the spawn itself searches nothing (a
+  // name holding a "/" is not looked up).
   const std::string path = find_on_path(program);
   pid_t pid = 0;
   const int spawn_error = ::posix_spawnp(&pid, path.c_str(), setup.actions(), setup.attributes(),
                                          argv.data(), environment.empty() ? environ : envp.data());
   if (spawn_error != 0) {
-    throw system_failure("start " + program, spawn_error,
-                         "check that " + program + " is installed and on PATH");
+    throw system_failure("start " + path, spawn_error,
+                         "check that it is a program you may run (ls -l " + shell_word(path) + ")");
   }
   return pid;
 }
