@@ -6,6 +6,7 @@
 #include "analysis/silence_scan.h"
 #include "analysis/times_probe.h"
 #include "common/segment.h"
+#include "ffmpeg/codecs.h"
 
 namespace desilence {
 

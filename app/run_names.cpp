@@ -220,9 +220,9 @@ void require_room_for_the_run(const RunNames& names) {
     std::string command = "rm --";
     for (const auto& name : ours) command.append(" ").append(shell_word(name));
     said.push_back(listing_of(ours) + (ours.size() == 1 ? " is" : " are") +
-                   " already here, and desilence needs those names for its scratch files; "
-                   "another desilence run may be working in this folder: wait for it. If none "
-                   "is, they are left over from a run that was killed: remove them (" +
+                   " already here, and desilence needs those names for its scratch files; " +
+                   std::string(ANOTHER_RUN_MAY_BE_WORKING) +
+                   ". If none is, they are left over from a run that was killed: remove them (" +
                    command + ")");
   }
   if (said.empty()) return;

@@ -9,6 +9,7 @@
 #include "assembly/part_check.h"
 #include "common/failure.h"
 #include "common/seconds.h"
+#include "ffmpeg/codecs.h"
 #include "ffmpeg/runs.h"
 
 namespace desilence {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "assembly/scratch_names.h"
 #include "common/failure.h"
 #include "common/shell_word.h"
 #include "process/handed_descriptors.h"
@@ -18,10 +19,9 @@ namespace desilence {
 namespace {
 
 std::string taken_message(const std::string& name) {
-  return name +
-         " already exists here, and desilence needs that name for a scratch file; another "
-         "desilence run may be working in this folder: wait for it, or else move " +
-         name + " away, and run desilence again";
+  return name + " already exists here, and desilence needs that name for a scratch file; " +
+         std::string(ANOTHER_RUN_MAY_BE_WORKING) + ", or else move " + name +
+         " away, and run desilence again";
 }
 
 Failure cannot_put_in_place(const std::string& target, int error) {

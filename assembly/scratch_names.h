@@ -43,6 +43,11 @@ std::string earlier_output_name(const std::string& output);
 // Whether `name` is a scratch name of a run into `output`.
 bool is_scratch_name(std::string_view name, const std::string& output);
 
+// What a scratch name already taken may mean, in every message that names
+// one: another run working in the same folder.
+inline constexpr std::string_view ANOTHER_RUN_MAY_BE_WORKING =
+    "another desilence run may be working in this folder: wait for it";
+
 // Every scratch name a run of `parts` pieces into `output` writes: the part
 // files in order, the list, the joined file, the earlier output's place.
 std::vector<std::string> scratch_names(std::size_t parts, const std::string& output);
