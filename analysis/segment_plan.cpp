@@ -45,6 +45,108 @@ std::vector<KeyPacket>::const_iterator first_decoded_from(const std::vector<KeyP
                           [](const KeyPacket& packet, double t) { return packet.decoded < t; });
 }
 
+// The picture tracks as the plan sees them: the first track's clean
+// keyframes in display order, and every track's key packets in decode
+// order; nothing without video.
+struct PlanPictures {
+  bool has_video = false;
+  std::vector<Keyframe> keyframes;
+  std::vector<std::vector<KeyPacket>> tracks;
+};
+
+PlanPictures plan_pictures(const std::vector<VideoKeyframes>& pictures) {
+  PlanPictures plan;
+  plan.has_video = !pictures.empty() && pictures.front().has_video;
+  if (!plan.has_video) return plan;
+  plan.keyframes = pictures.front().keyframes;
+  std::stable_sort(plan.keyframes.begin(), plan.keyframes.end(), displayed_earlier);
+  for (const auto& picture : pictures) plan.tracks.push_back(key_packets(picture));
+  return plan;
+}
+
+// Where every picture track begins when cut from `cut_from`, each at its
+// first key packet decoded then or later: the earliest display time of
+// those, or nothing when one is unclean, missing or shown after `by`.
+std::optional<double> pictures_from(const PlanPictures& pictures, double cut_from, double by) {
+  std::optional<double> shown;
+  for (const auto& track : pictures.tracks) {
+    const auto first = first_decoded_from(track, cut_from);
+    if (first == track.end() || !first->clean || first->shown > by) return std::nullopt;
+    shown = std::min(shown.value_or(first->shown), first->shown);
+  }
+  return shown;
+}
+
+// Where to resume after the silence from `start` to `silence_end`: with
+// video, from the latest moment at or after `start` from which every
+// picture track begins at a clean keyframe shown by the silence's end
+// (each keyframe's decode time, or the lead before the end when that comes
+// first); nothing when there is none.
+std::optional<Cursor> cut_point_in(const PlanPictures& pictures, double start, double silence_end,
+                                   double duration, double resume_lead) {
+  if (silence_end >= duration) return Cursor{silence_end, silence_end};
+  const double end = silence_end - resume_lead;
+  if (end <= start) return std::nullopt;  // too short to cut: it stays
+  if (!pictures.has_video) return Cursor{end, end};
+  const double by = silence_end + KEYFRAME_CUT_LEAD;
+  std::vector<double> cuts;
+  for (const auto& track : pictures.tracks) {
+    // Decoded before the start, a keyframe's cut would start too early.
+    for (auto packet = first_decoded_from(track, start);
+         packet != track.end() && packet->decoded <= by; ++packet) {
+      if (packet->clean && packet->shown > start && packet->shown <= by) {
+        cuts.push_back(std::min(packet->decoded - KEYFRAME_CUT_LEAD, end));
+      }
+    }
+  }
+  std::sort(cuts.begin(), cuts.end(), std::greater<>());
+  for (const double cut_from : cuts) {
+    if (cut_from < start) break;
+    if (const auto shown = pictures_from(pictures, cut_from, by)) return Cursor{*shown, cut_from};
+  }
+  return std::nullopt;
+}
+
+// Where the first stretch starts: at the first keyframe, or at 0 when the
+// sound begins before the picture, so nothing before the first keyframe is
+// lost. Without video its cut starts the lead before 0, so that the sound
+// packets before the recording's start (an encoder's priming, from which
+// the first sound decodes) are kept; with video that lead would open a
+// hole at the first join, and cost the sync. Every picture track begins
+// at its first keyframe. A stretch that starts at or before 0 is copied
+// from the recording's very start, so what its edit lists hide (priming,
+// the pictures a trim left before its first shown one) stays hidden.
+Cursor first_cursor(const PlanPictures& pictures, double resume_lead) {
+  Cursor cursor{0.0, -resume_lead};
+  if (!pictures.has_video) return cursor;
+  cursor.cut_from = 0.0;
+  if (!pictures.keyframes.empty()) {
+    cursor.shown = std::min(0.0, pictures.keyframes.front().display_time);
+  }
+  for (const auto& track : pictures.tracks) {
+    if (!track.empty()) {
+      cursor.cut_from = std::min(cursor.cut_from, track.front().decoded - KEYFRAME_CUT_LEAD);
+    }
+  }
+  return cursor;
+}
+
+// Where a piece that reaches a pause at `end` ends: where a picture starts,
+// when one starts soon after the pause does (as every picture does where
+// each is a keyframe), so that its last picture ends with its sound and the
+// next piece's sound can follow on at once. Never past where the next piece
+// resumes (`resume`).
+double end_at_a_picture(const std::vector<Keyframe>& keyframes, double end, double resume) {
+  const auto next =
+      std::lower_bound(keyframes.begin(), keyframes.end(), Keyframe{end, end}, displayed_earlier);
+  if (next == keyframes.end() || next->display_time - PICTURE_END_MARGIN < end ||
+      next->display_time > end + PICTURE_END_REACH || next->display_time > resume) {
+    return end;
+  }
+  // Just before it: the times reported are rounded to the microsecond.
+  return next->display_time - PICTURE_END_MARGIN;
+}
+
 }  // namespace
 
 double resume_lead_for(double sound_reach) {
@@ -59,96 +161,15 @@ std::vector<Segment> plan_segments(const Silences& silences, double duration,
 std::vector<Segment> plan_segments(const Silences& silences, double duration,
                                    const std::vector<VideoKeyframes>& pictures,
                                    double resume_lead) {
-  const bool has_video = !pictures.empty() && pictures.front().has_video;
-  std::vector<Keyframe> keyframes =
-      has_video ? pictures.front().keyframes : std::vector<Keyframe>{};
-  std::stable_sort(keyframes.begin(), keyframes.end(), displayed_earlier);
-  std::vector<std::vector<KeyPacket>> tracks;
-  if (has_video) {
-    for (const auto& picture : pictures) tracks.push_back(key_packets(picture));
-  }
-
-  // Where every picture track begins when cut from `cut_from`, each at its
-  // first key packet decoded then or later: the earliest display time of
-  // those, or nothing when one is unclean, missing or shown after `by`.
-  const auto pictures_from = [&](double cut_from, double by) -> std::optional<double> {
-    std::optional<double> shown;
-    for (const auto& track : tracks) {
-      const auto first = first_decoded_from(track, cut_from);
-      if (first == track.end() || !first->clean || first->shown > by) return std::nullopt;
-      shown = std::min(shown.value_or(first->shown), first->shown);
-    }
-    return shown;
-  };
-
-  // Where to resume after the silence from `start` to `silence_end`: with
-  // video, from the latest moment at or after `start` from which every
-  // picture track begins at a clean keyframe shown by the silence's end
-  // (each keyframe's decode time, or the lead before the end when that comes
-  // first); nothing when there is none.
-  const auto cut_point_in = [&](double start, double silence_end) -> std::optional<Cursor> {
-    if (silence_end >= duration) return Cursor{silence_end, silence_end};
-    const double end = silence_end - resume_lead;
-    if (end <= start) return std::nullopt;  // too short to cut: it stays
-    if (!has_video) return Cursor{end, end};
-    const double by = silence_end + KEYFRAME_CUT_LEAD;
-    std::vector<double> cuts;
-    for (const auto& track : tracks) {
-      // Decoded before the start, a keyframe's cut would start too early.
-      for (auto packet = first_decoded_from(track, start);
-           packet != track.end() && packet->decoded <= by; ++packet) {
-        if (packet->clean && packet->shown > start && packet->shown <= by) {
-          cuts.push_back(std::min(packet->decoded - KEYFRAME_CUT_LEAD, end));
-        }
-      }
-    }
-    std::sort(cuts.begin(), cuts.end(), std::greater<>());
-    for (const double cut_from : cuts) {
-      if (cut_from < start) break;
-      if (const auto shown = pictures_from(cut_from, by)) return Cursor{*shown, cut_from};
-    }
-    return std::nullopt;
-  };
-
-  // The first stretch starts at the first keyframe, or at 0 when the sound
-  // begins before the picture: nothing before the first keyframe is lost.
-  // Without video its cut starts the lead before 0, so that the sound
-  // packets before the recording's start (an encoder's priming, from which
-  // the first sound decodes) are kept; with video that lead would open a
-  // hole at the first join, and cost the sync. Every picture track begins
-  // at its first keyframe. A stretch that starts at or before 0 is copied
-  // from the recording's very start, so what its edit lists hide (priming,
-  // the pictures a trim left before its first shown one) stays hidden.
-  Cursor cursor{0.0, -resume_lead};
-  if (has_video) cursor.cut_from = 0.0;
-  if (has_video && !keyframes.empty()) cursor.shown = std::min(0.0, keyframes.front().display_time);
-  for (const auto& track : tracks) {
-    if (!track.empty()) {
-      cursor.cut_from = std::min(cursor.cut_from, track.front().decoded - KEYFRAME_CUT_LEAD);
-    }
-  }
-
-  // A piece ends where a picture starts, when one starts soon after the
-  // pause does (as every picture does where each is a keyframe): its last
-  // picture then ends with its sound, and the next piece's sound can follow
-  // on at once. Never past where the next piece resumes.
-  const auto end_at_a_picture = [&](double end, double resume) {
-    const auto next =
-        std::lower_bound(keyframes.begin(), keyframes.end(), Keyframe{end, end}, displayed_earlier);
-    if (next == keyframes.end() || next->display_time - PICTURE_END_MARGIN < end ||
-        next->display_time > end + PICTURE_END_REACH || next->display_time > resume) {
-      return end;
-    }
-    // Just before it: the times reported are rounded to the microsecond.
-    return next->display_time - PICTURE_END_MARGIN;
-  };
-
+  const PlanPictures plan = plan_pictures(pictures);
+  Cursor cursor = first_cursor(plan, resume_lead);
   std::vector<Segment> segments;
   for (const auto& silence : silences) {
-    const auto next = cut_point_in(silence.start, silence.end);
+    const auto next = cut_point_in(plan, silence.start, silence.end, duration, resume_lead);
     if (!next) continue;  // no keyframe to resume from: the silence stays
     if (cursor.shown < silence.start) {
-      segments.push_back({cursor.cut_from, end_at_a_picture(silence.start, next->shown)});
+      segments.push_back(
+          {cursor.cut_from, end_at_a_picture(plan.keyframes, silence.start, next->shown)});
     }
     cursor = *next;
   }
