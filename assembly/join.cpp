@@ -46,15 +46,15 @@ std::string list_file_text(const std::vector<std::string>& part_names,
   return text;
 }
 
-bool encoded_again(const TrackLength& track) {
-  return track.kind == "soun" && track.codec == "fLaC";
+bool encoded_again(const Mp4Track& track) {
+  return track.kind == TrackKind::sound && track.codec == "fLaC";
 }
 
-std::vector<std::string> renumbering_options(const std::vector<TrackLength>& tracks) {
+std::vector<std::string> renumbering_options(const std::vector<Mp4Track>& tracks) {
   std::vector<std::string> options;
   std::size_t sound = 0;
   for (const auto& track : tracks) {
-    if (track.kind != "soun") continue;
+    if (track.kind != TrackKind::sound) continue;
     if (encoded_again(track))
       options.insert(options.end(), {"-c:a:" + std::to_string(sound), "flac"});
     ++sound;
@@ -65,7 +65,7 @@ std::vector<std::string> renumbering_options(const std::vector<TrackLength>& tra
 JoinedFile join_parts(const std::vector<std::string>& part_names,
                       const std::vector<double>& durations, const Recording& input,
                       const std::string& output, const std::vector<std::string>& maps,
-                      const std::vector<TrackLength>& tracks, ScratchFiles& scratch) {
+                      const std::vector<Mp4Track>& tracks, ScratchFiles& scratch) {
   // The join passes over a part that is missing and still succeeds.
   for (const auto& part : part_names) scratch.require_unchanged(part);
   write_list(scratch.claim(std::string(LIST_FILE)), list_file_text(part_names, durations));

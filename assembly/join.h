@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "assembly/part_check.h"
+#include "assembly/mp4_index.h"
 #include "assembly/scratch_files.h"
 #include "assembly/scratch_names.h"
 #include "ffmpeg/recording.h"
@@ -30,10 +30,10 @@ struct JoinedFile {
 // jump in those numbers with silence laid over the sound after it; FLAC is
 // lossless, so encoding it again numbers the frames afresh and changes no
 // sample.
-std::vector<std::string> renumbering_options(const std::vector<TrackLength>& tracks);
+std::vector<std::string> renumbering_options(const std::vector<Mp4Track>& tracks);
 
 // Whether the join encodes `track` again (a FLAC sound track).
-bool encoded_again(const TrackLength& track);
+bool encoded_again(const Mp4Track& track);
 
 // Writes the list file and has ffmpeg join the parts, without re-encoding
 // (but for `renumbering_options(tracks)`, the parts' tracks) and with the
@@ -43,7 +43,7 @@ bool encoded_again(const TrackLength& track);
 JoinedFile join_parts(const std::vector<std::string>& part_names,
                       const std::vector<double>& durations, const Recording& input,
                       const std::string& output, const std::vector<std::string>& maps,
-                      const std::vector<TrackLength>& tracks, ScratchFiles& scratch);
+                      const std::vector<Mp4Track>& tracks, ScratchFiles& scratch);
 
 // Puts the checked joined file in place of `output` by rename(2), so an
 // earlier output (or a link of that name) is replaced whole and never

@@ -31,7 +31,7 @@ Failure damaged_recording(const JoinedFile& joined, const Mp4Reading& joined_ind
                           const std::string& output) {
   std::string where;
   if (joined_index.why.empty() && !parts.empty()) {
-    const double joined_length = joined_index.contents.length;
+    const double joined_length = joined_index.index.length;
     const std::vector<double> starts = part_starts(parts);
     std::size_t k = 0;
     while (k + 1 < parts.size() && starts[k + 1] <= joined_length) ++k;
@@ -72,14 +72,14 @@ std::string shortfall_cause(const JoinedFile& joined, const std::string& input) 
 // finish). A track the join encodes again (renumbering_options) holds the
 // same sound in packets of the encoder's own length: it lasts as long as
 // that track of every part, less at most its last packet.
-std::string track_shortfall(const TrackLength& track, std::size_t i,
+std::string track_shortfall(const Mp4Track& track, std::size_t i,
                             const std::vector<CutPart>& parts) {
   const std::string number = std::to_string(i + 1);
   if (encoded_again(track)) {
     double held = 0.0;
     double longest_packet = 0.0;
     for (const auto& part : parts) {
-      const TrackLength& held_track = part.tracks[i];
+      const Mp4Track& held_track = part.tracks[i];
       held += held_track.seconds;
       if (held_track.samples > 0) {
         longest_packet =
@@ -94,7 +94,7 @@ std::string track_shortfall(const TrackLength& track, std::size_t i,
       parts.begin(), parts.end(), std::uint64_t{0},
       [&](std::uint64_t sum, const CutPart& part) { return sum + part.tracks[i].samples; });
   if (track.samples + 1 >= held) return "";
-  const bool picture = track.kind == "vide";
+  const bool picture = track.kind == TrackKind::picture;
   return std::string(picture ? "picture" : "sound") + " track " + number + " holds " +
          std::to_string(track.samples) + (picture ? " pictures" : " sound packets") + ", not the " +
          std::to_string(held) + " of its parts";
@@ -107,7 +107,7 @@ void require_complete_join(const JoinedFile& joined, const Mp4Reading& joined_in
                            const std::string& output) {
   const std::string left = left_as_it_was(output);
   // Its length as its movie header declares it, as each part's is read.
-  const double joined_length = joined_index.contents.length;
+  const double joined_length = joined_index.index.length;
   const auto damaged = [&] {
     if (!joined.unreadable.empty())
       throw damaged_recording(joined, joined_index, parts, input, output);
@@ -126,8 +126,8 @@ void require_complete_join(const JoinedFile& joined, const Mp4Reading& joined_in
                   " s of its parts; something changed the list of parts (" +
                   std::string(LIST_FILE) + ") while desilence ran, so run it again" + left);
   }
-  const std::vector<TrackLength> tracks = media_tracks(joined_index.contents.tracks);
-  const std::vector<TrackLength>& expected = parts.empty() ? tracks : parts.front().tracks;
+  const std::vector<Mp4Track> tracks = media_tracks(joined_index.index.tracks);
+  const std::vector<Mp4Track>& expected = parts.empty() ? tracks : parts.front().tracks;
   if (!same_kinds(tracks, expected)) {
     damaged();
     throw Failure("the joined result holds " + track_count_text(count_tracks(tracks)) +

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "assembly/cut_parts.h"
 #include "assembly/join.h"
-#include "assembly/part_check.h"
-#include "assembly/part_extraction.h"
+#include "assembly/mp4_index.h"
 
 namespace desilence {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace desilence {
-PieceTimes piece_times_of(const std::vector<TrackLength>& tracks) {
+PieceTimes piece_times_of(const std::vector<Mp4Track>& tracks) {
   std::optional<double> part_start;
   for (const auto& track : tracks) {
     if (track.end > track.start)
@@ -16,8 +16,8 @@ PieceTimes piece_times_of(const std::vector<TrackLength>& tracks) {
   for (const auto& track : tracks) {
     if (track.end <= track.start) continue;
     const Span span{track.start - origin, track.end - origin};
-    if (track.kind == "soun" && !times.sound) times.sound = span;
-    if (track.kind == "vide") {
+    if (track.kind == TrackKind::sound && !times.sound) times.sound = span;
+    if (track.kind == TrackKind::picture) {
       if (times.picture) {
         times.other_pictures.push_back(span);
       } else {

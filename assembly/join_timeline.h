@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "assembly/part_check.h"
+#include "assembly/mp4_index.h"
 
 namespace desilence {
 
@@ -28,7 +28,7 @@ struct PieceTimes {
 // Where a part's picture tracks and first sound track begin and end, from
 // its own index (read_mp4_index's tracks, with where each is shown),
 // counted from its earliest track.
-PieceTimes piece_times_of(const std::vector<TrackLength>& tracks);
+PieceTimes piece_times_of(const std::vector<Mp4Track>& tracks);
 
 // How long each part but the last lasts on the joined timeline: where the
 // join places the next one. The next part's sound starts where this part's

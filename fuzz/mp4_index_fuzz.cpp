@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "assembly/part_check.h"
+#include "assembly/mp4_index.h"
 #include "common/failure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

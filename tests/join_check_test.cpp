@@ -7,26 +7,30 @@
 namespace desilence {
 namespace {
 
-TrackLength track(const std::string& kind, double seconds, std::uint64_t samples,
-                  const std::string& codec = "") {
+Mp4Track track(TrackKind kind, double seconds, std::uint64_t samples,
+               const std::string& codec = "") {
   return {.kind = kind, .seconds = seconds, .samples = samples, .codec = codec};
 }
 
-CutPart part(const std::string& file, double length, std::vector<TrackLength> tracks) {
+CutPart part(const std::string& file, double length, std::vector<Mp4Track> tracks) {
   return {file, length, {0.0, length}, std::move(tracks), {}};
 }
 
 // Two parts of 3 s and 2 s, a picture and a sound track each.
 const std::vector<CutPart> PARTS = {
-    part("part_0.mp4", 3.0, {track("vide", 3.0, 75), track("soun", 3.0, 141)}),
-    part("part_1.mp4", 2.0, {track("vide", 2.0, 50), track("soun", 2.0, 94)})};
+    part("part_0.mp4", 3.0,
+         {track(TrackKind::picture, 3.0, 75), track(TrackKind::sound, 3.0, 141)}),
+    part("part_1.mp4", 2.0,
+         {track(TrackKind::picture, 2.0, 50), track(TrackKind::sound, 2.0, 94)})};
 
 // The same with FLAC sound, which the join encodes again.
 const std::vector<CutPart> FLAC_PARTS = {
-    part("part_0.mp4", 3.0, {track("vide", 3.0, 75), track("soun", 3.0, 31, "fLaC")}),
-    part("part_1.mp4", 2.0, {track("vide", 2.0, 50), track("soun", 2.0, 21, "fLaC")})};
+    part("part_0.mp4", 3.0,
+         {track(TrackKind::picture, 3.0, 75), track(TrackKind::sound, 3.0, 31, "fLaC")}),
+    part("part_1.mp4", 2.0,
+         {track(TrackKind::picture, 2.0, 50), track(TrackKind::sound, 2.0, 21, "fLaC")})};
 
-Mp4Reading joined(double length, std::vector<TrackLength> tracks, std::string why = "") {
+Mp4Reading joined(double length, std::vector<Mp4Track> tracks, std::string why = "") {
   return {{length, true, std::move(tracks)}, std::move(why)};
 }
 
@@ -38,23 +42,30 @@ TEST(RequireCompleteJoin, EachRuleOfTheCheck) {
     std::vector<CutPart> parts;
     std::string says;  // empty: the join passes
   } cases[] = {
-      {"whole", joined(5.0, {track("vide", 5.0, 125), track("soun", 5.0, 235)}), PARTS, ""},
-      {"the last sample dropped", joined(5.0, {track("vide", 5.0, 124), track("soun", 5.0, 234)}),
-       PARTS, ""},
+      {"whole",
+       joined(5.0, {track(TrackKind::picture, 5.0, 125), track(TrackKind::sound, 5.0, 235)}), PARTS,
+       ""},
+      {"the last sample dropped",
+       joined(5.0, {track(TrackKind::picture, 5.0, 124), track(TrackKind::sound, 5.0, 234)}), PARTS,
+       ""},
       {"an index cut off", joined(0.0, {}, "cut off inside a box"), PARTS,
        "the joined result is incomplete; ffmpeg left some of the parts out"},
-      {"longer than its parts", joined(5.2, {track("vide", 5.2, 130), track("soun", 5.2, 244)}),
-       PARTS, "the joined result lasts 5.200 s, more than the 5.000 s of its parts"},
-      {"a track lost", joined(5.0, {track("vide", 5.0, 125)}), PARTS,
+      {"longer than its parts",
+       joined(5.2, {track(TrackKind::picture, 5.2, 130), track(TrackKind::sound, 5.2, 244)}), PARTS,
+       "the joined result lasts 5.200 s, more than the 5.000 s of its parts"},
+      {"a track lost", joined(5.0, {track(TrackKind::picture, 5.0, 125)}), PARTS,
        "holds 1 picture track and 0 sound tracks, not the 1 picture track and 1 sound track of "
        "its parts"},
-      {"a part passed over", joined(3.0, {track("vide", 3.0, 75), track("soun", 3.0, 141)}), PARTS,
+      {"a part passed over",
+       joined(3.0, {track(TrackKind::picture, 3.0, 75), track(TrackKind::sound, 3.0, 141)}), PARTS,
        "the joined result's picture track 1 holds 75 pictures, not the 125 of its parts"},
       {"FLAC encoded again, in packets of its own length",
-       joined(5.0, {track("vide", 5.0, 125), track("soun", 4.99, 52, "fLaC")}), FLAC_PARTS, ""},
+       joined(5.0,
+              {track(TrackKind::picture, 5.0, 125), track(TrackKind::sound, 4.99, 52, "fLaC")}),
+       FLAC_PARTS, ""},
       {"FLAC encoded again, short",
-       joined(4.5, {track("vide", 4.5, 125), track("soun", 4.5, 47, "fLaC")}), FLAC_PARTS,
-       "the joined result's sound track 2 lasts 4.500 s, not the 5.000 s of its parts"},
+       joined(4.5, {track(TrackKind::picture, 4.5, 125), track(TrackKind::sound, 4.5, 47, "fLaC")}),
+       FLAC_PARTS, "the joined result's sound track 2 lasts 4.500 s, not the 5.000 s of its parts"},
   };
   const testing::InFreshFolder folder;  // no recording here: the blame falls on the join
   for (const auto& c : cases) {
@@ -81,9 +92,10 @@ TEST(RequireCompleteJoin, UnreadableDataNamesTheRecordingAndWhere) {
   parts[1].segment = {5.0, 7.0};
   const testing::InFreshFolder folder;
   const std::string message = testing::failure_message([&] {
-    require_complete_join({".talk_r.mp4", "", "Invalid NAL unit size (0 > 1124)."},
-                          joined(4.0, {track("vide", 4.0, 100), track("soun", 4.0, 188)}), parts,
-                          "talk.mp4", "talk_r.mp4");
+    require_complete_join(
+        {".talk_r.mp4", "", "Invalid NAL unit size (0 > 1124)."},
+        joined(4.0, {track(TrackKind::picture, 4.0, 100), track(TrackKind::sound, 4.0, 188)}),
+        parts, "talk.mp4", "talk_r.mp4");
   });
   EXPECT_EQ(message,
             "talk.mp4 is damaged: from 5.000 s to 7.000 s it holds data that cannot be read, from "

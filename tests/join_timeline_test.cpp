@@ -9,9 +9,9 @@ namespace {
 // its tracks: the sound starts first; the picture's last shown frame runs
 // past the sound's end.
 TEST(PieceTimesOf, CountedFromTheEarliestTrack) {
-  const PieceTimes times = piece_times_of({{"vide", 3.1, 93, 0.066992, 3.200325},
-                                           {"soun", 3.0, 142, 0.046, 3.075333},
-                                           {"soun", 3.0, 142, 0.040, 3.07}});
+  const PieceTimes times = piece_times_of({{TrackKind::picture, 3.1, 93, 0.066992, 3.200325},
+                                           {TrackKind::sound, 3.0, 142, 0.046, 3.075333},
+                                           {TrackKind::sound, 3.0, 142, 0.040, 3.07}});
   ASSERT_TRUE(times.picture && times.sound);
   EXPECT_NEAR(times.sound->start, 0.006, 1e-9);  // the first sound track, from the second's start
   EXPECT_NEAR(times.sound->end, 3.035333, 1e-9);
@@ -19,8 +19,8 @@ TEST(PieceTimesOf, CountedFromTheEarliestTrack) {
   EXPECT_NEAR(times.picture->end, 3.160325, 1e-9);
   EXPECT_NEAR(picture_overrun(times), 3.160325 - 3.035333, 1e-9);
   // Sound only; and tracks with no sample table.
-  EXPECT_FALSE(piece_times_of({{"soun", 2.0, 94, 0.0, 2.0}}).picture);
-  EXPECT_EQ(piece_times_of({{"vide", 2.0, 0}}), PieceTimes{});
+  EXPECT_FALSE(piece_times_of({{TrackKind::sound, 2.0, 94, 0.0, 2.0}}).picture);
+  EXPECT_EQ(piece_times_of({{TrackKind::picture, 2.0, 0}}), PieceTimes{});
 }
 
 // The next part starts where this one's sound ends, unless its first
@@ -46,8 +46,9 @@ TEST(JoinDurations, EveryPictureTrackCounts) {
   EXPECT_NEAR(picture_lead(next), 0.2, 1e-9);
   EXPECT_NEAR(picture_lead(PieceTimes{Span{0.2, 4.0}, Span{0.0, 4.0}, {Span{0.1, 4.0}}}), 0.1,
               1e-9);
-  const PieceTimes times = piece_times_of(
-      {{"vide", 3.0, 90, 0.0, 3.0}, {"vide", 3.0, 90, 0.1, 3.2}, {"soun", 3.0, 141, 0.0, 3.0}});
+  const PieceTimes times = piece_times_of({{TrackKind::picture, 3.0, 90, 0.0, 3.0},
+                                           {TrackKind::picture, 3.0, 90, 0.1, 3.2},
+                                           {TrackKind::sound, 3.0, 141, 0.0, 3.0}});
   EXPECT_EQ(times.other_pictures, (std::vector<Span>{{0.1, 3.2}}));
 }
 

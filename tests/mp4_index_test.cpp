@@ -1,4 +1,4 @@
-#include "assembly/part_check.h"
+#include "assembly/mp4_index.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -115,17 +115,17 @@ Mp4Reading read(const Bytes& bytes) {
 TEST(ReadMp4Index, ReadsTheMovieAndEveryTrack) {
   const Mp4Reading reading = read(FTYP + MDAT + MOOV);
   ASSERT_EQ(reading.why, "");
-  EXPECT_TRUE(reading.contents.has_media);
-  EXPECT_DOUBLE_EQ(reading.contents.length, 2.0);
-  ASSERT_EQ(reading.contents.tracks.size(), 2u);
-  const TrackLength& picture = reading.contents.tracks[0];
-  EXPECT_EQ(picture.kind, "vide");
+  EXPECT_TRUE(reading.index.has_media);
+  EXPECT_DOUBLE_EQ(reading.index.length, 2.0);
+  ASSERT_EQ(reading.index.tracks.size(), 2u);
+  const Mp4Track& picture = reading.index.tracks[0];
+  EXPECT_EQ(picture.kind, TrackKind::picture);
   EXPECT_EQ(picture.codec, "avc1");
   EXPECT_EQ(picture.samples, 50u);
   EXPECT_DOUBLE_EQ(picture.seconds, 2.0);
   EXPECT_DOUBLE_EQ(picture.end, 2.0);  // the last picture shown a whole frame
-  const TrackLength& sound = reading.contents.tracks[1];
-  EXPECT_EQ(sound.kind, "soun");
+  const Mp4Track& sound = reading.index.tracks[1];
+  EXPECT_EQ(sound.kind, TrackKind::sound);
   EXPECT_EQ(sound.codec, "mp4a");
   EXPECT_EQ(sound.samples, 94u);
   EXPECT_DOUBLE_EQ(sound.end, 94 * 1024 / 48000.0);
@@ -151,9 +151,9 @@ TEST(ReadMp4Index, TakesEveryFormOfSizeAndHeader) {
   for (const auto& c : cases) {
     const Mp4Reading reading = read(c.file);
     EXPECT_EQ(reading.why, "") << c.form;
-    EXPECT_DOUBLE_EQ(reading.contents.length, c.length) << c.form;
-    EXPECT_EQ(reading.contents.has_media, c.has_media) << c.form;
-    EXPECT_EQ(reading.contents.tracks.size(), 2u) << c.form;
+    EXPECT_DOUBLE_EQ(reading.index.length, c.length) << c.form;
+    EXPECT_EQ(reading.index.has_media, c.has_media) << c.form;
+    EXPECT_EQ(reading.index.tracks.size(), 2u) << c.form;
   }
 }
 
@@ -238,9 +238,9 @@ TEST(ReadMp4Index, PlacesEachTrackWhereItIsShown) {
         box("moov", header("mvhd", 0, 1000, 2000) + timed_track(c.kind, c.timescale, c.timing));
     const Mp4Reading reading = read(FTYP + MDAT + moov);
     ASSERT_EQ(reading.why, "") << c.form;
-    ASSERT_EQ(reading.contents.tracks.size(), 1u) << c.form;
-    EXPECT_NEAR(reading.contents.tracks[0].start, c.start, 1e-9) << c.form;
-    EXPECT_NEAR(reading.contents.tracks[0].end, c.end, 1e-9) << c.form;
+    ASSERT_EQ(reading.index.tracks.size(), 1u) << c.form;
+    EXPECT_NEAR(reading.index.tracks[0].start, c.start, 1e-9) << c.form;
+    EXPECT_NEAR(reading.index.tracks[0].end, c.end, 1e-9) << c.form;
   }
 }
 

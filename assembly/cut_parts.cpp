@@ -1,4 +1,4 @@
-#include "assembly/part_extraction.h"
+#include "assembly/cut_parts.h"
 
 #include <sys/stat.h>
 
@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 
+#include "assembly/mp4_index.h"
 #include "assembly/part_check.h"
 #include "common/failure.h"
 #include "common/seconds.h"
@@ -22,18 +23,11 @@ std::vector<std::string> stream_maps(const std::vector<int>& audio_tracks) {
 
 namespace {
 
-// "0.000 s to 2.000 s": a piece's stretch as the user finds it in the
-// recording (never before 0).
-std::string stretch_text(const Segment& segment) {
-  return millisecond_text(std::max(segment.start, 0.0)) + " s to " + millisecond_text(segment.end) +
-         " s";
-}
-
 // Cuts one piece into `part` (open for writing as `file`) by a stream copy,
 // checks what was written and returns what it holds.
-PartContents cut_part(const Recording& recording, const Segment& segment, const std::string& part,
-                      const UniqueFd& file, const std::vector<std::string>& maps,
-                      ScratchFiles& scratch) {
+Mp4Index cut_part(const Recording& recording, const Segment& segment, const std::string& part,
+                  const UniqueFd& file, const std::vector<std::string>& maps,
+                  ScratchFiles& scratch) {
   const std::string& input = recording.name;
   const std::string start = seconds_text(segment.start);
   const std::string end = seconds_text(segment.end);
@@ -81,42 +75,11 @@ PartContents cut_part(const Recording& recording, const Segment& segment, const 
     const std::string said = with_handed_names(last_error_line(run.diagnostics), into_part);
     throw part_failure(part, reading.why + (said.empty() ? "" : " (ffmpeg: " + said + ")"), what);
   }
-  const PartContents& contents = reading.contents;
+  const Mp4Index& contents = reading.index;
   if (!contents.has_media && segment.end - segment.start >= LONGEST_SOUND_PACKET) {
     throw part_failure(part, "without any picture or sound", what);
   }
   return contents;
-}
-
-// Each part but the last holds the stretch planned for it: one that falls
-// short means the recording holds less there than its index declares. The
-// last may end early: that is where the recording's data ends.
-void require_planned_lengths(const std::vector<CutPart>& parts, const std::string& input) {
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    const Segment& planned = parts[i].segment;
-    if (parts[i].length < planned.end - std::max(planned.start, 0.0) - LONGEST_SOUND_PACKET) {
-      throw Failure(input + " is damaged: from " + stretch_text(planned) + " it holds " +
-                    millisecond_text(parts[i].length) +
-                    " s, less than its index declares; check that it plays through, or record "
-                    "it again");
-    }
-  }
-}
-
-// Every part holds the tracks the recording has, in the first part's order.
-void require_every_track(const std::vector<CutPart>& parts, TrackCounts expected,
-                         const std::string& input) {
-  for (const auto& part : parts) {
-    if (count_tracks(part.tracks) != expected || !same_kinds(part.tracks, parts.front().tracks)) {
-      throw Failure("ffmpeg cut " + part.file + " from " + input + " (" +
-                    stretch_text(part.segment) + ") with " +
-                    track_count_text(count_tracks(part.tracks)) + ", not the " +
-                    track_count_text(expected) +
-                    " of the recording; a track missing from one part would lose its picture or "
-                    "sound in the result, or put another track's in its place, so nothing was "
-                    "written");
-    }
-  }
 }
 
 // Just after the last of `unclean_keys` (decode times, in order) decoded
@@ -126,6 +89,34 @@ double after_unclean_keys(const std::vector<double>& unclean_keys, double start)
   const auto after = std::lower_bound(unclean_keys.begin(), unclean_keys.end(), start);
   if (after == unclean_keys.begin()) return -std::numeric_limits<double>::infinity();
   return *std::prev(after) + MARGIN;
+}
+
+// How far before its planned start a part is cut again, beyond what its
+// measure asks for: timestamps are rounded.
+constexpr double MARGIN = 0.002;
+
+// What every cut of one piece shares: the recording, the part's name, the
+// maps and the run's scratch files.
+struct Piece {
+  const Recording& input;
+  std::string part;
+  const std::vector<std::string>& maps;
+  ScratchFiles& scratch;
+};
+
+// A part as cut and measured: its index, and where its picture and sound
+// begin and end (from that index, with no program run).
+struct MeasuredPart {
+  Mp4Index index;
+  PieceTimes times;
+};
+
+// Cuts `segment` of `piece` into its part (open as `file`) and measures it:
+// every cut of a piece, its first and any made again, goes through here.
+MeasuredPart cut_and_measure(const Piece& piece, const Segment& segment, const UniqueFd& file) {
+  Mp4Index index = cut_part(piece.input, segment, piece.part, file, piece.maps, piece.scratch);
+  PieceTimes times = piece_times_of(index.tracks);
+  return {std::move(index), std::move(times)};
 }
 
 }  // namespace
@@ -148,12 +139,11 @@ std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment
                                const std::vector<std::string>& maps, TrackCounts expected,
                                double sound_packet, const std::vector<double>& unclean_keys,
                                ScratchFiles& scratch) {
-  constexpr double MARGIN = 0.002;
   const bool picture_and_sound = expected.pictures > 0 && expected.sounds > 0;
   std::vector<CutPart> parts;
   for (std::size_t i = 0; i < segments.size(); ++i) {
-    const std::string part = part_name(i);
-    const UniqueFd file = scratch.claim(part);
+    const Piece piece{input, part_name(i), maps, scratch};
+    const UniqueFd file = scratch.claim(piece.part);
     Segment segment = segments[i];
     const bool follows = picture_and_sound && !parts.empty();
     const double earliest = follows ? parts.back().segment.end : segment.start;
@@ -162,29 +152,27 @@ std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment
     // after its start: never before an unclean one.
     const double floor = std::max(earliest, after_unclean_keys(unclean_keys, segment.start));
     if (follows) segment.start = std::max(floor, segment.start - overrun - sound_packet - MARGIN);
-    PartContents contents = cut_part(input, segment, part, file, maps, scratch);
-    if (!contents.has_media) continue;  // stays claimed, and goes with the other scratch files
-    PieceTimes times = piece_times_of(contents.tracks);
-    if (const double short_by = overrun - picture_lead(times);
+    MeasuredPart cut = cut_and_measure(piece, segment, file);
+    if (!cut.index.has_media) continue;  // stays claimed, and goes with the other scratch files
+    if (const double short_by = overrun - picture_lead(cut.times);
         follows && short_by > MARGIN / 4 && segment.start > floor) {
       segment.start = std::max(floor, segment.start - short_by - MARGIN);
-      contents = cut_part(input, segment, part, file, maps, scratch);
-      times = piece_times_of(contents.tracks);
+      cut = cut_and_measure(piece, segment, file);
     }
     // A join that removes next to nothing (the keyframe to resume from is
     // decoded just after the piece before ends) would only hold a picture:
     // that pause stays, and this part holds the piece before as well.
     if (!parts.empty()) {
       const CutPart& before = parts.back();
-      const double placed = join_durations({before.times, times}).front();
+      const double placed = join_durations({before.times, cut.times}).front();
       if (segment.start - before.segment.start - placed < WORTH_A_JOIN) {
         segment.start = before.segment.start;
-        contents = cut_part(input, segment, part, file, maps, scratch);
-        times = piece_times_of(contents.tracks);
+        cut = cut_and_measure(piece, segment, file);
         parts.pop_back();  // its file goes with the other scratch files
       }
     }
-    parts.push_back({part, contents.length, segment, media_tracks(contents.tracks), times});
+    parts.push_back(
+        {piece.part, cut.index.length, segment, media_tracks(cut.index.tracks), cut.times});
   }
   require_planned_lengths(parts, input.name);
   require_every_track(parts, expected, input.name);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "assembly/join_timeline.h"
-#include "assembly/part_check.h"
+#include "assembly/mp4_index.h"
 #include "assembly/scratch_files.h"
 #include "assembly/scratch_names.h"
 #include "common/segment.h"
@@ -21,11 +21,11 @@ std::vector<std::string> stream_maps(const std::vector<int>& audio_tracks);
 
 // One part file as it was cut.
 struct CutPart {
-  std::string file;                 // "part_N.mp4"
-  double length;                    // as its index declares it
-  Segment segment;                  // the stretch of the recording it holds
-  std::vector<TrackLength> tracks;  // its picture and sound tracks, in order
-  PieceTimes times;                 // where its picture and sound begin and end
+  std::string file;              // "part_N.mp4"
+  double length;                 // as its index declares it
+  Segment segment;               // the stretch of the recording it holds
+  std::vector<Mp4Track> tracks;  // its picture and sound tracks, in order
+  PieceTimes times;              // where its picture and sound begin and end
 };
 
 // The times of each of `parts`, in order.
