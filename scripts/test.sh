@@ -32,7 +32,10 @@ find "${sources[@]}" -name '*.cpp' -o -name '*.h' | sort |
 section "layers"
 # Includes point down only: app -> analysis, assembly -> ffmpeg -> process ->
 # common; analysis and assembly stand side by side and include neither each
-# other. process/ runs programs and knows nothing of FFmpeg.
+# other. The build refuses such an include in any source (each layer is a
+# library that finds only its own headers and those below, CMakeLists.txt);
+# this also catches one in a header no source of its layer includes yet.
+# process/ runs programs and knows nothing of FFmpeg.
 if grep -rn '#include "app/' analysis assembly ffmpeg process common ||
   grep -rn '#include "assembly/' analysis ffmpeg process common ||
   grep -rn '#include "analysis/' assembly ffmpeg process common ||
