@@ -197,16 +197,15 @@ void mark_idr_keys(const Recording& input, std::size_t track,
                    {"-map", "0:V:" + std::to_string(track), "-c", "copy", "-copyts", "-bsf:v",
                     "filter_units=pass_types=5", "-f", "framecrc", "-"});
   IdrReport report;
-  HandOver hand_over = reading(input);
-  hand_over.each_output_line = [&](std::string_view line) {
+  const EachLine each_line{[&](std::string_view line) {
     read_idr_line(report, line, input.name);
     for (const double decoded : report.idr) {
       if (among(ours, decoded)) idr.push_back(decoded);
     }
     report.idr.clear();
-  };
+  }};
   run_ffmpeg(arguments, "list the key pictures of " + input.name,
-             Arrangement{.output = Stream::capture, .errors = Stream::capture}, hand_over);
+             Arrangement{.output = each_line, .errors = Stream::capture}, reading(input));
   std::sort(idr.begin(), idr.end());
   for (auto& candidate : candidates) candidate.intra = among(idr, candidate.decode_time);
 }

@@ -112,15 +112,13 @@ std::string run_probe(const Probe& probe) {
   } else {
     arguments.insert(arguments.end(), probe.input.begin(), probe.input.end());
   }
-  HandOver hand_over = probe.hand_over;
-  hand_over.each_output_line = probe.each_line;
   // A probe judged by its exit status keeps ffprobe's diagnostics to quote.
   const bool judged_by_status = probe.judged == Probe::Judged::ExitStatus;
-  ToolRun run = run_tool(
-      "ffprobe", arguments,
-      {.output = Stream::capture, .errors = judged_by_status ? Stream::capture : Stream::inherit},
-      hand_over, ffmpeg_environment());
-  if (judged_by_status) require_success(run, "ffprobe", probe.what, hand_over);
+  Arrangement arrangement{.output = Stream::capture,
+                          .errors = judged_by_status ? Stream::capture : Stream::inherit};
+  if (probe.each_line) arrangement.output = EachLine{probe.each_line};
+  ToolRun run = run_tool("ffprobe", arguments, arrangement, probe.hand_over, ffmpeg_environment());
+  if (judged_by_status) require_success(run, "ffprobe", probe.what, probe.hand_over);
   return std::move(run.output);
 }
 

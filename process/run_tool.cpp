@@ -167,18 +167,12 @@ void take(Capture& capture, std::string_view chunk, bool finished) {
     return;
   }
   capture.partial_line.append(chunk);
-  std::string_view rest = capture.partial_line;
-  for (auto end = std::find_if(rest.begin(), rest.end(), is_line_end); end != rest.end();
-       end = std::find_if(rest.begin(), rest.end(), is_line_end)) {
-    const auto length = static_cast<std::size_t>(end - rest.begin());
-    (*capture.each_line)(rest.substr(0, length));
-    rest.remove_prefix(length + 1);
-  }
-  if (finished && !rest.empty()) {
-    (*capture.each_line)(rest);
-    rest = {};
-  }
-  capture.partial_line.erase(0, capture.partial_line.size() - rest.size());
+  // Whole lines go now; what follows the last line break waits for the rest.
+  const std::size_t last_end =
+      finished ? capture.partial_line.size() : capture.partial_line.find_last_of("\r\n") + 1;
+  TextLines lines(std::string_view(capture.partial_line).substr(0, last_end));
+  for (std::string_view line; lines.next(line);) (*capture.each_line)(line);
+  capture.partial_line.erase(0, last_end);
 }
 
 // Reads what each capture that `watched` (its entries in the same order)
@@ -239,12 +233,7 @@ std::string find_on_path(const std::string& program) {
 // `arrangement` says, each captured one through a pipe of `captures` into
 // `run`.
 void wire_standard_streams(SpawnSetup& setup, std::vector<Capture>& captures, ToolRun& run,
-                           const std::string& program, Arrangement arrangement,
-                           const HandOver& hand_over) {
-  if (hand_over.each_output_line && arrangement.output != Stream::capture) {
-    throw Failure("desilence asked for the output of " + program +
-                  " line by line without capturing it; this is a fault of desilence: report it");
-  }
+                           const std::string& program, const Arrangement& arrangement) {
   setup.open(STDIN_FILENO, "/dev/null", O_RDONLY);
   const auto wire = [&](Stream stream, int fd, std::string& into) {
     if (stream == Stream::capture) {
@@ -254,8 +243,12 @@ void wire_standard_streams(SpawnSetup& setup, std::vector<Capture>& captures, To
       setup.open(fd, "/dev/null", O_WRONLY);
     }
   };
-  wire(arrangement.output, STDOUT_FILENO, run.output);
-  if (hand_over.each_output_line) captures.back().each_line = &hand_over.each_output_line;
+  if (const auto* lines = std::get_if<EachLine>(&arrangement.output)) {
+    wire(Stream::capture, STDOUT_FILENO, run.output);
+    captures.back().each_line = &lines->take;
+  } else {
+    wire(std::get<Stream>(arrangement.output), STDOUT_FILENO, run.output);
+  }
   wire(arrangement.errors, STDERR_FILENO, run.diagnostics);
 }
 
@@ -360,7 +353,7 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
   ToolRun run;
   std::vector<Capture> captures;
   SpawnSetup setup(program);
-  wire_standard_streams(setup, captures, run, program, arrangement, hand_over);
+  wire_standard_streams(setup, captures, run, program, arrangement);
   wire_handed_files(setup, captures, run, program, hand_over);
   Child child(spawn(setup, program, arguments, environment));
   // The child holds the only writers now, so its exit ends our reads.

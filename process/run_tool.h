@@ -16,11 +16,18 @@ namespace desilence {
 // device.
 enum class Stream : std::uint8_t { inherit, capture, discard };
 
+// Standard output handed to `take` a line at a time (TextLines' lines) as
+// the child writes it, and not kept: a long report takes no memory of its
+// own.
+struct EachLine {
+  std::function<void(std::string_view line)> take;
+};
+
 // Where a child's standard output and standard error go. Standard input is
 // always the null device: children never read the input of the shell or
 // script that ran us.
 struct Arrangement {
-  Stream output = Stream::inherit;
+  std::variant<Stream, EachLine> output = Stream::inherit;
   Stream errors = Stream::capture;
 };
 
@@ -35,23 +42,18 @@ struct CapturedPipe {};
 using HandedOutput = std::variant<std::monostate, WrittenFile, CapturedPipe>;
 
 // Besides the standard streams: a file the child reads under the handed
-// read number, what it writes under the write number (handed_numbers), and
-// standard output read line by line.
+// read number, and what it writes under the write number (handed_numbers).
 struct HandOver {
   int read_file = -1;     // ours, open for reading; -1 for none
   std::string read_name;  // what it is to the user, for messages
   HandedOutput output;
-  // When set, each line of standard output goes here, and the output is not
-  // kept: a long report takes no memory of its own. Only for an arrangement
-  // that captures standard output (run_tool fails otherwise).
-  std::function<void(std::string_view line)> each_output_line;
 };
 
 // The name the user knows `hand_over`'s written file by; "" for none.
 std::string written_name(const HandOver& hand_over);
 
 struct ToolRun {
-  std::string output;       // captured standard output, as the child wrote it
+  std::string output;       // captured standard output, as the child wrote it (not EachLine's)
   std::string diagnostics;  // captured standard error, as the child wrote it
   std::string handed;       // what the child wrote to a CapturedPipe
   int wait_status = 0;      // as waitpid reports it

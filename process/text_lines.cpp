@@ -10,8 +10,4 @@ bool TextLines::next(std::string_view& line) {
   return true;
 }
 
-bool is_line_end(char c) {
-  return c == '\n' || c == '\r';
-}
-
 }  // namespace desilence

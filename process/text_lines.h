@@ -18,7 +18,4 @@ class TextLines {
   std::string_view rest_;
 };
 
-// True for the characters that end a line in TextLines.
-bool is_line_end(char c);
-
 }  // namespace desilence

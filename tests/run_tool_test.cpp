@@ -44,23 +44,16 @@ TEST(RunTool, CapturesTheArrangedStream) {
 }
 
 // Standard output taken line by line is handed over as it comes and not
-// kept; asked for without capturing the output, the run is refused.
+// kept, the last line without its line break too, lines split as TextLines
+// splits them.
 TEST(RunTool, OutputLineByLine) {
   std::vector<std::string> lines;
-  HandOver each_line;
-  each_line.each_output_line = [&](std::string_view line) { lines.emplace_back(line); };
-  const ToolRun run =
-      run_tool("printf", {"one\ntwo\rthree"},
-               Arrangement{.output = Stream::capture, .errors = Stream::discard}, each_line);
+  const ToolRun run = run_tool(
+      "printf", {"one\ntwo\rthree"},
+      Arrangement{.output = EachLine{[&](std::string_view line) { lines.emplace_back(line); }},
+                  .errors = Stream::discard});
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"}));
   EXPECT_EQ(run.output, "");
-  EXPECT_EQ(testing::failure_message([&] {
-              run_tool("printf", {"x"},
-                       Arrangement{.output = Stream::inherit, .errors = Stream::capture},
-                       each_line);
-            }),
-            "desilence asked for the output of printf line by line without capturing it; this is "
-            "a fault of desilence: report it");
 }
 
 TEST(RunTool, ProgramThatCannotStartEndsTheRun) {
