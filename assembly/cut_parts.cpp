@@ -54,7 +54,7 @@ Mp4Index cut_part(const Recording& recording, const Segment& segment, const std:
   // lost that much at every join.
   if (segment.start > 0.0) arguments.insert(arguments.end(), {"-avoid_negative_ts", "make_zero"});
   arguments.insert(arguments.end(), {"-strict", "experimental", "-f", "mp4", handed_write_path()});
-  const HandOver into_part = writing_into(recording, file.get(), part);
+  const Handed into_part = writing_into(recording, file.get(), part);
   const std::string stretch = stretch_text(segment);
   const ToolRun run =
       run_ffmpeg(arguments, "cut " + part + " from " + input + ", " + stretch,

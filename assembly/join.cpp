@@ -72,7 +72,7 @@ JoinedFile join_parts(const std::vector<std::string>& part_names,
 
   JoinedFile joined{joined_name(output), ""};
   const UniqueFd file = scratch.claim(joined.name);
-  const HandOver into_joined = writing_into(input, file.get(), joined.name);
+  const Handed into_joined = writing_into(input, file.get(), joined.name);
   // The recording, as a second input, lends the output its own tags (title,
   // creation_time, ...); its chapters would point at times that moved.
   // The first part's times are kept as they are (-copyts): what it holds

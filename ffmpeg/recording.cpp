@@ -64,23 +64,24 @@ std::vector<std::string> recording_input() {
           std::string(RECORDING_FORMATS), "-i",   handed_read_path()};
 }
 
-HandOver reading(const Recording& recording) {
-  HandOver hand_over;
-  hand_over.read_file = recording.file.get();
-  hand_over.read_name = recording.name;
-  return hand_over;
+Handed reading(const Recording& recording) {
+  Handed handed;
+  handed.files.read_file = recording.file.get();
+  handed.read_name = recording.name;
+  return handed;
 }
 
-HandOver writing_into(const Recording& recording, int file, const std::string& name) {
-  HandOver hand_over = reading(recording);
-  hand_over.output = WrittenFile{file, name};
-  return hand_over;
+Handed writing_into(const Recording& recording, int file, const std::string& name) {
+  Handed handed = reading(recording);
+  handed.files.output = WrittenFile{file};
+  handed.written_name = name;
+  return handed;
 }
 
-HandOver reporting(const Recording& recording) {
-  HandOver hand_over = reading(recording);
-  hand_over.output = CapturedPipe{};
-  return hand_over;
+Handed reporting(const Recording& recording) {
+  Handed handed = reading(recording);
+  handed.files.output = CapturedPipe{};
+  return handed;
 }
 
 void require_recording_unchanged(const Recording& recording, const std::string& output) {

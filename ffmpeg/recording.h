@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/unique_fd.h"
-#include "process/run_tool.h"
+#include "ffmpeg/runs.h"
 
 namespace desilence {
 
@@ -42,16 +42,16 @@ Recording open_recording(const std::string& name);
 std::vector<std::string> recording_input();
 
 // A hand-over that gives the child the recording to read.
-HandOver reading(const Recording& recording);
+Handed reading(const Recording& recording);
 
 // The same, and `file` (open for writing; `name` to the user) to write
 // into under the handed write number.
-HandOver writing_into(const Recording& recording, int file, const std::string& name);
+Handed writing_into(const Recording& recording, int file, const std::string& name);
 
 // The same, and a pipe under the handed write number whose contents (a report of the
 // child's, which nothing of the recording can write into) come back in
 // ToolRun::handed.
-HandOver reporting(const Recording& recording);
+Handed reporting(const Recording& recording);
 
 // Throws Failure when the recording changed since it was opened (its size
 // or time of change; a name that now holds another file), or when `output`

@@ -17,10 +17,10 @@ namespace desilence {
 
 // ffmpeg names a handed file by its descriptor path; the user knows it by
 // its own name.
-std::string with_handed_names(std::string line, const HandOver& hand_over) {
+std::string with_handed_names(std::string line, const Handed& hand_over) {
   const HandedNumbers numbers = handed_numbers();
   for (const auto& [fd, name] : {std::pair{numbers.read, hand_over.read_name},
-                                 std::pair{numbers.write, written_name(hand_over)}}) {
+                                 std::pair{numbers.write, hand_over.written_name}}) {
     const std::string path = handed_path(fd);
     if (name.empty()) continue;
     for (auto at = line.find(path); at != std::string::npos; at = line.find(path, at)) {
@@ -37,9 +37,9 @@ namespace {
 // inherits (as sudo does), or runs it as another user, leaves a handed
 // descriptor missing: the open of its path fails.
 void require_handed_files_received(std::string_view diagnostics, std::string_view program,
-                                   const HandOver& hand_over) {
-  const bool handed[] = {hand_over.read_file >= 0,
-                         !std::holds_alternative<std::monostate>(hand_over.output)};
+                                   const Handed& hand_over) {
+  const bool handed[] = {hand_over.files.read_file >= 0,
+                         !std::holds_alternative<std::monostate>(hand_over.files.output)};
   const HandedNumbers handed_at = handed_numbers();
   const int numbers[] = {handed_at.read, handed_at.write};
   for (std::size_t i = 0; i < 2; ++i) {
@@ -61,8 +61,8 @@ void require_handed_files_received(std::string_view diagnostics, std::string_vie
 // The recording is read only as a container that holds its own media data
 // (recording_input); FFmpeg names the kind it found instead: "[hls @
 // 0x55d4bcdae280] Format not on whitelist 'mov,...'".
-void require_readable_kind(const ToolRun& run, const HandOver& hand_over) {
-  if (hand_over.read_file < 0) return;
+void require_readable_kind(const ToolRun& run, const Handed& hand_over) {
+  if (hand_over.files.read_file < 0) return;
   const std::string line = first_line_with(run.diagnostics, "Format not on whitelist");
   if (line.empty()) return;
   const std::string kind =
@@ -76,7 +76,7 @@ void require_readable_kind(const ToolRun& run, const HandOver& hand_over) {
 // A track MP4 cannot hold (PCM sound from a QuickTime file named .mp4, as
 // cameras write): ffmpeg's closing line blames "codec parameters"; the line
 // before it names the codec.
-void require_mp4_codecs(const ToolRun& run, const HandOver& hand_over) {
+void require_mp4_codecs(const ToolRun& run, const Handed& hand_over) {
   const std::string line = first_line_with(run.diagnostics, "not currently supported in container");
   if (line.empty()) return;
   const std::string& recording =
@@ -99,8 +99,8 @@ std::vector<std::string> ffmpeg_environment() {
 }
 
 ToolRun run_ffmpeg(const std::vector<std::string>& arguments, std::string_view what,
-                   Arrangement arrangement, const HandOver& hand_over) {
-  ToolRun run = run_tool("ffmpeg", arguments, arrangement, hand_over, ffmpeg_environment());
+                   Arrangement arrangement, const Handed& hand_over) {
+  ToolRun run = run_tool("ffmpeg", arguments, arrangement, hand_over.files, ffmpeg_environment());
   require_success(run, "ffmpeg", what, hand_over);
   return run;
 }
@@ -117,7 +117,8 @@ std::string run_probe(const Probe& probe) {
   Arrangement arrangement{.output = Stream::capture,
                           .errors = judged_by_status ? Stream::capture : Stream::inherit};
   if (probe.each_line) arrangement.output = EachLine{probe.each_line};
-  ToolRun run = run_tool("ffprobe", arguments, arrangement, probe.hand_over, ffmpeg_environment());
+  ToolRun run =
+      run_tool("ffprobe", arguments, arrangement, probe.hand_over.files, ffmpeg_environment());
   if (judged_by_status) require_success(run, "ffprobe", probe.what, probe.hand_over);
   return std::move(run.output);
 }
@@ -202,7 +203,7 @@ std::string last_meaningful_line(std::string_view diagnostics) {
 }
 
 void require_success(const ToolRun& run, std::string_view program, std::string_view what,
-                     const HandOver& hand_over) {
+                     const Handed& hand_over) {
   if (WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0) return;
   require_handed_files_received(plain_diagnostics(run.diagnostics), program, hand_over);
   require_readable_kind(run, hand_over);
@@ -220,7 +221,7 @@ void require_success(const ToolRun& run, std::string_view program, std::string_v
       !hand_over.read_name.empty() &&
       detail == hand_over.read_name + ": Invalid data found when processing input";
   struct stat recording = {};
-  if (unreadable_recording && ::fstat(hand_over.read_file, &recording) == 0 &&
+  if (unreadable_recording && ::fstat(hand_over.files.read_file, &recording) == 0 &&
       recording.st_size == 0) {
     throw Failure(hand_over.read_name +
                   " is empty (0 bytes): it holds no recording; check that it was saved or "

@@ -10,12 +10,21 @@
 
 namespace desilence {
 
+// What a run of FFmpeg's programs is handed (HandOver), with the names the
+// user knows those files by, for its messages: the child never sees them.
+// Made by reading, writing_into and reporting (ffmpeg/recording.h).
+struct Handed {
+  HandOver files = {};
+  std::string read_name = {};     // the recording's; "" when none is handed
+  std::string written_name = {};  // the part's or the joined file's; "" when none
+};
+
 // Runs ffmpeg with `arguments`, its streams as `arrangement` says (see
 // run_tool), and fails the run unless it exits with status 0, quoting its
 // diagnostics (require_success); `what` says what it was doing ("cut
 // part_1.mp4 from talk.mp4").
 ToolRun run_ffmpeg(const std::vector<std::string>& arguments, std::string_view what,
-                   Arrangement arrangement, const HandOver& hand_over = {});
+                   Arrangement arrangement, const Handed& handed = {});
 
 // One ffprobe run: `options` then `file` (as a local file, file_argument),
 // or the recording handed over in `hand_over` (recording_input); its report
@@ -24,7 +33,7 @@ struct Probe {
   std::vector<std::string> options = {};  // what to report and in which form
   std::string file = {};
   std::vector<std::string> input = {};  // in place of `file`: arguments naming a handed file
-  HandOver hand_over = {};
+  Handed hand_over = {};
   // What counts. ExitStatus: a probe that does not exit with status 0 fails
   // the run, quoting ffprobe's diagnostics, which otherwise stay off the
   // console. ReportOnly: only the report counts, and ffprobe's diagnostics
@@ -42,7 +51,7 @@ std::string run_probe(const Probe& probe);
 
 // `line` with the names of the files handed over in `hand_over` in place of
 // their descriptor paths ("/dev/fd/1022" becomes "part_1.mp4").
-std::string with_handed_names(std::string line, const HandOver& hand_over);
+std::string with_handed_names(std::string line, const Handed& hand_over);
 
 // FFmpeg's own environment variables that would have its programs write
 // files of their own (FFREPORT: a log under any name, the recording's
@@ -58,7 +67,7 @@ std::vector<std::string> ffmpeg_environment();
 // run was doing ("cut part_1.mp4 from talk.mp4"). A handed file the child
 // did not get (a wrapper closed its descriptor) is named as the cause.
 void require_success(const ToolRun& run, std::string_view program, std::string_view what,
-                     const HandOver& hand_over = {});
+                     const Handed& hand_over = {});
 
 // ffmpeg's or ffprobe's diagnostics as FFmpeg 5 writes them, whatever the
 // version: each line trimmed and without the "[out#0/mp4 @ 0x55...] " that

@@ -306,11 +306,6 @@ pid_t spawn(SpawnSetup& setup, const std::string& program,
 
 }  // namespace
 
-std::string written_name(const HandOver& hand_over) {
-  const auto* file = std::get_if<WrittenFile>(&hand_over.output);
-  return file != nullptr ? file->name : "";
-}
-
 std::string find_program(const std::string& program, std::string_view search_path) {
   if (program.empty() || program.find('/') != std::string::npos) return "";
   while (true) {

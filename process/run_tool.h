@@ -36,7 +36,6 @@ struct Arrangement {
 // into ToolRun::handed. One of the three, never two.
 struct WrittenFile {
   int fd;
-  std::string name;  // what it is to the user, for messages; the child never sees it
 };
 struct CapturedPipe {};
 using HandedOutput = std::variant<std::monostate, WrittenFile, CapturedPipe>;
@@ -44,13 +43,9 @@ using HandedOutput = std::variant<std::monostate, WrittenFile, CapturedPipe>;
 // Besides the standard streams: a file the child reads under the handed
 // read number, and what it writes under the write number (handed_numbers).
 struct HandOver {
-  int read_file = -1;     // ours, open for reading; -1 for none
-  std::string read_name;  // what it is to the user, for messages
+  int read_file = -1;  // ours, open for reading; -1 for none
   HandedOutput output;
 };
-
-// The name the user knows `hand_over`'s written file by; "" for none.
-std::string written_name(const HandOver& hand_over);
 
 struct ToolRun {
   std::string output;       // captured standard output, as the child wrote it (not EachLine's)

@@ -111,7 +111,7 @@ TEST(RunTool, HandsOverFilesAtTheirNumbersAndTheGivenEnvironment) {
   const UniqueFd out(::open("out", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
   HandOver files;
   files.read_file = in.get();
-  files.output = WrittenFile{out.get(), ""};
+  files.output = WrittenFile{out.get()};
   run_tool("bash", {"-c", "{ cat /dev/fd/1021; echo \"$X\"; } >&1022"},
            Arrangement{.output = Stream::discard, .errors = Stream::capture}, files, {"X=given"});
   EXPECT_EQ(testing::read_file("out"), "read megiven\n");

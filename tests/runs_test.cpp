@@ -84,10 +84,11 @@ TEST(RequireSuccess, QuotesTheCauseOfAFailedRun) {
 // ffmpeg names the handed files by their descriptor paths; the message
 // names them as the user knows them, and says when one never arrived.
 TEST(RequireSuccess, NamesHandedFilesAndTheirLoss) {
-  HandOver handed;
-  handed.read_file = 7;
+  Handed handed;
+  handed.files.read_file = 7;
   handed.read_name = "talk.mp4";
-  handed.output = WrittenFile{8, "part_1.mp4"};
+  handed.files.output = WrittenFile{8};
+  handed.written_name = "part_1.mp4";
   const auto message = [&](const std::string& diagnostics) {
     ToolRun failed;
     failed.wait_status = 1 << 8;
@@ -133,8 +134,8 @@ TEST(RequireSuccess, NamesHandedFilesAndTheirLoss) {
 // A failure without a cause of its own to name still says what to do: a
 // run something stopped, or one whose own line is all there is.
 TEST(RequireSuccess, EveryFailureSaysWhatToDo) {
-  HandOver handed;
-  handed.read_file = 7;
+  Handed handed;
+  handed.files.read_file = 7;
   handed.read_name = "my talk.mp4";
   ToolRun killed;
   killed.wait_status = SIGKILL;
@@ -157,8 +158,8 @@ TEST(RequireSuccess, SaysWhatToDoWithARecordingFfmpegCannotRead) {
   const auto message = [](const std::string& bytes) {
     const UniqueFd file(::memfd_create("talk", MFD_CLOEXEC));
     EXPECT_EQ(::write(file.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    HandOver handed;
-    handed.read_file = file.get();
+    Handed handed;
+    handed.files.read_file = file.get();
     handed.read_name = "my talk.mp4";
     ToolRun failed;
     failed.wait_status = 1 << 8;
