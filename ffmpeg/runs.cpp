@@ -99,7 +99,7 @@ std::vector<std::string> ffmpeg_environment() {
 }
 
 ToolRun run_ffmpeg(const std::vector<std::string>& arguments, std::string_view what,
-                   Arrangement arrangement, const Handed& hand_over) {
+                   const Arrangement& arrangement, const Handed& hand_over) {
   ToolRun run = run_tool("ffmpeg", arguments, arrangement, hand_over.files, ffmpeg_environment());
   require_success(run, "ffmpeg", what, hand_over);
   return run;

@@ -24,7 +24,7 @@ struct Handed {
 // diagnostics (require_success); `what` says what it was doing ("cut
 // part_1.mp4 from talk.mp4").
 ToolRun run_ffmpeg(const std::vector<std::string>& arguments, std::string_view what,
-                   Arrangement arrangement, const Handed& handed = {});
+                   const Arrangement& arrangement, const Handed& handed = {});
 
 // One ffprobe run: `options` then `file` (as a local file, file_argument),
 // or the recording handed over in `hand_over` (recording_input); its report

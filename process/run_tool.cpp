@@ -341,7 +341,7 @@ std::vector<std::string> environment_without(const std::vector<std::string>& rem
 }
 
 ToolRun run_tool(const std::string& program, const std::vector<std::string>& arguments,
-                 Arrangement arrangement, const HandOver& hand_over,
+                 const Arrangement& arrangement, const HandOver& hand_over,
                  const std::vector<std::string>& environment) {
   throw_if_interrupted();
   settle_descriptors();

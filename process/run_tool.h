@@ -60,7 +60,7 @@ struct ToolRun {
 // `environment` ("NAME=value" entries), or ours when that is empty. Throws Failure when it cannot
 // be started, and the interruption's Failure (after stopping the child) on an interrupt.
 ToolRun run_tool(const std::string& program, const std::vector<std::string>& arguments,
-                 Arrangement arrangement, const HandOver& hand_over = {},
+                 const Arrangement& arrangement, const HandOver& hand_over = {},
                  const std::vector<std::string>& environment = {});
 
 // The first executable regular file named `program` in the entries of
