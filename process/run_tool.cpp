@@ -168,8 +168,11 @@ void take(Capture& capture, std::string_view chunk, bool finished) {
   }
   capture.partial_line.append(chunk);
   // Whole lines go now; what follows the last line break waits for the rest.
-  const std::size_t last_end =
-      finished ? capture.partial_line.size() : capture.partial_line.find_last_of("\r\n") + 1;
+  std::size_t last_end = capture.partial_line.size();
+  if (!finished) {
+    const std::size_t last_break = capture.partial_line.find_last_of("\r\n");
+    last_end = last_break == std::string::npos ? 0 : last_break + 1;
+  }
   TextLines lines(std::string_view(capture.partial_line).substr(0, last_end));
   for (std::string_view line; lines.next(line);) (*capture.each_line)(line);
   capture.partial_line.erase(0, last_end);
