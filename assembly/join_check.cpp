@@ -10,7 +10,7 @@
 
 #include "common/failure.h"
 #include "common/seconds.h"
-#include "common/shell_word.h"
+#include "ffmpeg/runs.h"
 
 namespace desilence {
 namespace {
@@ -45,8 +45,8 @@ Failure damaged_recording(const JoinedFile& joined, const Mp4Reading& joined_ind
   }
   return Failure(input + " is damaged" + where + " (ffmpeg: " + joined.unreadable +
                  "); a stretch of zeros, as a bad copy or a failing card leaves, reads so. "
-                 "Check that it plays through (ffmpeg -v error -i " +
-                 shell_word(input) + " -f null -), and copy or record it again" +
+                 "Check that it plays through (" +
+                 play_through_command(input) + "), and copy or record it again" +
                  left_as_it_was(output));
 }
 

@@ -233,9 +233,9 @@ void require_success(const ToolRun& run, std::string_view program, std::string_v
   if (unreadable_recording) {
     message +=
         "; it is damaged or no recording: one cut off before its recorder finished it has "
-        "no index, which no copy can mend. Check that it plays (ffmpeg -v error -i " +
-        shell_word(hand_over.read_name) +
-        " -f null -); record it again, or record to MKV, which survives a cut-off, and "
+        "no index, which no copy can mend. Check that it plays (" +
+        play_through_command(hand_over.read_name) +
+        "); record it again, or record to MKV, which survives a cut-off, and "
         "make an MP4 of that (ffmpeg -i talk.mkv -c copy talk.mp4)";
   }
   if (detail.find("No space left on device") != std::string::npos) {
@@ -247,11 +247,15 @@ void require_success(const ToolRun& run, std::string_view program, std::string_v
         "; something stopped it (the system does when memory runs short): run desilence "
         "again";
   } else if (!unreadable_recording && !hand_over.read_name.empty()) {
-    message += "; check that the recording plays through (ffmpeg -v error -i " +
-               shell_word(hand_over.read_name) +
-               " -f null -) and that the folder is writable, and run desilence again";
+    message += "; check that the recording plays through (" +
+               play_through_command(hand_over.read_name) +
+               ") and that the folder is writable, and run desilence again";
   }
   throw Failure(message);
+}
+
+std::string play_through_command(const std::string& recording) {
+  return "ffmpeg -v error -i " + shell_word(recording) + " -f null -";
 }
 
 std::string first_line_with(std::string_view diagnostics, std::string_view text) {

@@ -87,6 +87,10 @@ std::string last_meaningful_line(std::string_view diagnostics);
 // -i talk.mp4 ...".
 std::string mp4_sound_advice(const std::string& recording);
 
+// The command that shows whether `recording` plays through, for messages
+// that send the user to check it: "ffmpeg -v error -i 'talk.mp4' -f null -".
+std::string play_through_command(const std::string& recording);
+
 // The first line of `diagnostics` that holds `text`, or "".
 std::string first_line_with(std::string_view diagnostics, std::string_view text);
 
