@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "assembly/scratch_names.h"
+#include "assembly/scratch_record.h"
 #include "common/failure.h"
 #include "common/shell_word.h"
 #include "common/unique_fd.h"
@@ -49,51 +50,6 @@ std::string kind_of_entry(const std::string& name) {
   return "no regular file";
 }
 
-// The first `size` bytes of the regular file `name` (not through a link).
-std::string first_bytes(const std::string& name, std::size_t size) {
-  const UniqueFd file(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  std::string bytes(size, '\0');
-  struct stat entry = {};
-  if (file.get() < 0 || ::fstat(file.get(), &entry) != 0 || !S_ISREG(entry.st_mode)) return "";
-  const ssize_t got = ::read(file.get(), bytes.data(), size);
-  bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  return bytes;
-}
-
-// Whether the list `text` is one a run writes: only "file 'part_N.mp4'"
-// and "duration SECONDS" lines.
-bool is_list_text(std::string_view text) {
-  TextLines lines(text);
-  for (std::string_view line; lines.next(line);) {
-    if (line.starts_with("file '") && line.ends_with('\'') && line.size() > 7 &&
-        is_part_name(line.substr(6, line.size() - 7))) {
-      continue;
-    }
-    if (line.starts_with("duration ") &&
-        line.find_first_not_of("0123456789.e+-", 9) == std::string_view::npos) {
-      continue;
-    }
-    if (!line.empty()) return false;
-  }
-  return true;
-}
-
-// Whether the scratch name `name` holds what a run that was killed leaves
-// there: a regular file, empty or as a run writes it (an MP4 file for a
-// part or the joined file, a list of parts for the list).
-bool looks_left_over(const std::string& name) {
-  struct stat entry = {};
-  if (::lstat(name.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) return false;
-  if (entry.st_size == 0) return true;
-  if (name == LIST_FILE) {
-    constexpr off_t LONGEST_LIST = off_t{64} << 20;
-    return entry.st_size <= LONGEST_LIST &&
-           is_list_text(first_bytes(name, static_cast<std::size_t>(entry.st_size)));
-  }
-  // Every MP4 file ffmpeg writes opens with its file type box.
-  return first_bytes(name, 8).substr(4) == "ftyp";
-}
-
 // "a", "a and b", "a, b and c".
 std::string listing_of(const std::vector<std::string>& names) {
   std::string listing;
@@ -129,24 +85,68 @@ std::vector<std::string> recording_names(const std::vector<std::string>& candida
   return recordings.empty() ? candidates : recordings;
 }
 
-RunNames choose_input() {
+namespace {
+
+// Whether `name` ends in ".mp4" in another letter case: a camera's "TALK.MP4".
+bool mp4_in_other_case(const std::string& name) {
+  if (name.size() < 4 || name.starts_with('.') || name.ends_with(".mp4")) return false;
+  std::string ending = name.substr(name.size() - 4);
+  std::transform(ending.begin(), ending.end(), ending.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ending == ".mp4";
+}
+
+// The failure when the folder holds no recording to shorten: what is there
+// under a matching name, and what to do.
+Failure no_recording(const std::vector<std::string>& listed,
+                     const std::vector<std::string>& outputs_only) {
   std::error_code error;
   const auto folder = std::filesystem::current_path(error);
-  const std::vector<std::string> listed = list_folder();
-  std::vector<std::string> candidates;
+  std::string said;
   for (const auto& name : matching_names(listed)) {
+    if (!is_regular_file(name)) {
+      said.append(said.empty() ? "; " : ", ").append(name + " is " + kind_of_entry(name));
+    }
+  }
+  for (const auto& name : outputs_only) {
+    said.append(said.empty() ? "; " : ", ")
+        .append(name + " is the output of an earlier run, not a recording");
+  }
+  for (const auto& name : listed) {
+    if (!mp4_in_other_case(name)) continue;
+    const std::string renamed = name.substr(0, name.size() - 4) + ".mp4";
+    std::string message =
+        name + " is here, but desilence takes only a name that ends in .mp4, in small letters";
+    message.append(said).append("; rename ").append(name);
+    message.append(" (mv -n -- ").append(shell_word(name)).append(" ").append(shell_word(renamed));
+    return Failure(message.append(") and run desilence again"));
+  }
+  return Failure("no .mp4 file in " + folder.string() + " is a recording stored as a file" + said +
+                 "; run desilence in the folder that holds the recording");
+}
+
+}  // namespace
+
+RunNames choose_input() {
+  const std::vector<std::string> listed = list_folder();
+  const std::vector<std::string> matching = matching_names(listed);
+  std::vector<std::string> candidates;
+  for (const auto& name : matching) {
     if (is_regular_file(name)) candidates.push_back(name);
   }
-  if (candidates.empty()) {
-    std::string others;
-    for (const auto& name : matching_names(listed)) {
-      others.append(others.empty() ? "; " : ", ").append(name + " is " + kind_of_entry(name));
-    }
-    throw Failure("no .mp4 file in " + folder.string() + " is a recording stored as a file" +
-                  others + "; run desilence in the folder that holds the recording");
+  // The output of a recording that is there but is no file (a pipe, a
+  // folder, a link that leads nowhere) is never taken in its place.
+  std::vector<std::string> recordings;
+  std::vector<std::string> outputs_only;
+  for (const auto& name : recording_names(candidates)) {
+    const bool output_of_another =
+        std::any_of(matching.begin(), matching.end(),
+                    [&](const auto& m) { return m != name && output_name(m) == name; });
+    (output_of_another ? outputs_only : recordings).push_back(name);
   }
+  if (recordings.empty()) throw no_recording(listed, outputs_only);
   // The listing's last recording is the one processed.
-  const std::string input = recording_names(candidates).back();
+  const std::string input = recordings.back();
   const std::string output = output_name(input);
   if (output.size() > longest_name()) {
     throw Failure("the output name for " + input + " would be " + std::to_string(output.size()) +
@@ -160,10 +160,74 @@ std::vector<std::string> leftover_names(const std::vector<std::string>& listed,
                                         const std::string& output) {
   std::vector<std::string> leftovers;
   for (const auto& name : listed) {
-    if (is_scratch_name(name, output)) leftovers.push_back(name);
+    if (is_scratch_name(name, output) || name == RECORD_FILE) leftovers.push_back(name);
   }
   return leftovers;
 }
+
+namespace {
+
+// The command that renames each of `names` to a name no run takes for a
+// recording or a scratch file, overwriting nothing: "mv -n -- 'a' 'a.kept'".
+std::string keep_aside_command(const std::vector<std::string>& names) {
+  std::string command;
+  for (const auto& name : names) {
+    command.append(command.empty() ? "" : " && ")
+        .append("mv -n -- " + shell_word(name) + " " + shell_word(name + ".kept"));
+  }
+  return command;
+}
+
+// What to say of the earlier output that a run killed as it put its result
+// in place kept aside at `aside` (the record names that very file).
+std::string earlier_output_advice(const std::string& aside, const std::string& output,
+                                  const FoundRecord& record) {
+  const auto earlier = identity_of(aside);
+  const auto now = identity_of(output);
+  const std::string held = aside + " holds the earlier " + output +
+                           ", kept aside by a desilence run that was killed as it put its result "
+                           "in place: ";
+  const std::string keep_both =
+      "mv -n -- " + shell_word(aside) + " " + shell_word(output + ".earlier");
+  if (!now) {
+    return held + "put it back (mv -n -- " + shell_word(aside) + " " + shell_word(output) + ")";
+  }
+  if (earlier && same_file(*earlier, *now)) {
+    return aside + " is a second name of " + output +
+           ", made by a desilence run that was killed as it put its result in place; " + output +
+           " is the earlier output, as it was: remove the second name (rm -- " + shell_word(aside) +
+           ")";
+  }
+  if (std::any_of(record.made.begin(), record.made.end(), [&](const MadeEntry& made) {
+        return made.role == MadeEntry::Role::Scratch && made.name == joined_name(output) &&
+               same_file(made.identity, *now);
+      })) {
+    return held + "the new " + output +
+           " is in place; keep the earlier one under a name of its own (" + keep_both +
+           "), or remove it (rm -- " + shell_word(aside) + ")";
+  }
+  return held + output + " is another file now; keep the earlier one under a name of its own (" +
+         keep_both + ")";
+}
+
+// In a folder where only an entry's owner may replace it (the sticky bit,
+// as /tmp has), an output of another user's is never replaced, not even
+// by root: found out here, before the work, not by the kernel at the end.
+void require_output_replaceable(const RunNames& names) {
+  struct stat folder = {};
+  struct stat output = {};
+  if (::stat(".", &folder) != 0 || (folder.st_mode & S_ISVTX) == 0 ||
+      ::lstat(names.output.c_str(), &output) != 0 || output.st_uid == ::geteuid()) {
+    return;
+  }
+  throw Failure(names.output + " belongs to another user (uid " + std::to_string(output.st_uid) +
+                ") in a folder shared by several users (sticky, as /tmp is), and desilence "
+                "replaces no one else's file; shorten a copy in a folder of your own (mkdir -p "
+                "~/desilence && cp -n -- " +
+                shell_word(names.input) + " ~/desilence/ && cd ~/desilence && desilence)");
+}
+
+}  // namespace
 
 void require_room_for_the_run(const RunNames& names) {
   struct stat entry = {};
@@ -172,60 +236,61 @@ void require_room_for_the_run(const RunNames& names) {
                   " is a folder, and the result cannot take its place; move it "
                   "away or rename it, and run desilence again");
   }
+  require_output_replaceable(names);
   auto leftovers = leftover_names(names.listed, names.output);
   if (std::find(leftovers.begin(), leftovers.end(), names.input) != leftovers.end()) {
     throw Failure("the recording is named " + names.input +
-                  ", a name desilence needs for a scratch file; give it another name (mv -- " +
-                  shell_word(names.input) + " recording.mp4) and run desilence again");
+                  ", a name desilence needs for a scratch file; give it another name (mv -n -- " +
+                  shell_word(names.input) + " " + shell_word("recording_" + names.input) +
+                  ") and run desilence again");
+  }
+  if (leftovers.empty()) return;
+  const FoundRecord record = find_record();
+  if (record.state == FoundRecord::State::Working) {
+    throw Failure("another desilence run is working in this folder now (it holds " +
+                  std::string(RECORD_FILE) + "): wait for it to end, and run desilence again");
   }
   std::sort(leftovers.begin(), leftovers.end());
   std::vector<std::string> ours;
   std::vector<std::string> in_the_way;
   std::string earlier;
   for (const auto& name : leftovers) {
-    const bool left_over = looks_left_over(name);
-    if (left_over && name == earlier_output_name(names.output)) {
+    if (name == earlier_output_name(names.output) &&
+        made_at(record, name, MadeEntry::Role::Aside) != nullptr) {
       earlier = name;
+    } else if (made_at(record, name,
+                       name == RECORD_FILE ? MadeEntry::Role::Record : MadeEntry::Role::Scratch) !=
+               nullptr) {
+      ours.push_back(name);
     } else {
-      (left_over ? ours : in_the_way).push_back(name);
+      in_the_way.push_back(name);
     }
   }
   std::vector<std::string> said;
   if (!in_the_way.empty()) {
-    std::string command;
-    for (const auto& name : in_the_way) {
-      command.append(command.empty() ? "" : " && ")
-          .append("mv -n -- " + shell_word(name) + " " + shell_word(name + ".kept"));
-    }
     const bool one = in_the_way.size() == 1;
     said.push_back(listing_of(in_the_way) + (one ? " is" : " are") +
                    " in the way: desilence needs " + (one ? "that name" : "those names") +
-                   " for its scratch files, and " + (one ? "it is" : "they are") +
-                   " not left over from a desilence run; rename " + (one ? "it" : "them") + " (" +
-                   command + ")");
+                   " for its scratch files, and no record of a desilence run names " +
+                   (one ? "it" : "them") + " as its own; rename " + (one ? "it" : "them") + " (" +
+                   keep_aside_command(in_the_way) + ")");
   }
-  if (!earlier.empty()) {
-    struct stat output = {};
-    const bool result_there = ::lstat(names.output.c_str(), &output) == 0;
-    said.push_back(earlier + " holds the earlier " + names.output +
-                   ", kept aside by a run that was killed as it put its result in place: " +
-                   (result_there ? "keep the new " + names.output + " and remove it (rm -- " +
-                                       shell_word(earlier) + "), or keep both (mv -n -- " +
-                                       shell_word(earlier) + " " +
-                                       shell_word(names.output + ".earlier.mp4") + ")"
-                                 : "put it back (mv -n -- " + shell_word(earlier) + " " +
-                                       shell_word(names.output) + ")"));
-  }
+  if (!earlier.empty()) said.push_back(earlier_output_advice(earlier, names.output, record));
   if (!ours.empty()) {
     std::string command = "rm --";
     for (const auto& name : ours) command.append(" ").append(shell_word(name));
-    said.push_back(listing_of(ours) + (ours.size() == 1 ? " is" : " are") +
-                   " already here, and desilence needs those names for its scratch files; " +
-                   std::string(ANOTHER_RUN_MAY_BE_WORKING) +
-                   ". If none is, they are left over from a run that was killed: remove them (" +
-                   command + ")");
+    const bool one = ours.size() == 1;
+    const std::string made = listing_of(ours) + (one ? " was" : " were") +
+                             " made by a desilence run (its record " + std::string(RECORD_FILE) +
+                             " names " + (one ? "it" : "them") + ")";
+    said.push_back(record.state == FoundRecord::State::Ended
+                       ? made + " that was killed; " + (one ? "it is" : "they are") +
+                             " of no use now: remove " + (one ? "it" : "them") + " (" + command +
+                             ")"
+                       : made + "; " + std::string(ANOTHER_RUN_MAY_BE_WORKING) +
+                             ". If none is, that run was killed: remove " + (one ? "it" : "them") +
+                             " (" + command + ")");
   }
-  if (said.empty()) return;
   std::string message;
   for (const auto& sentence : said) message.append(message.empty() ? "" : ". ").append(sentence);
   throw Failure(message + " and run desilence again");

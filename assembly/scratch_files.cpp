@@ -52,9 +52,12 @@ Failure appeared_at_rename(const std::string& target) {
 ScratchFiles::ScratchFiles() = default;
 
 ScratchFiles::~ScratchFiles() {
+  bool all_gone = true;
   for (const auto& held : held_) {
-    if (still_ours(held)) ::unlink(held.name.c_str());
+    if (still_ours(held) && ::unlink(held.name.c_str()) != 0) all_gone = false;
   }
+  // The record stays only to name what could not be removed.
+  if (!all_gone) record_.keep();
 }
 
 void ScratchFiles::require_free(const std::vector<std::string>& names) {
@@ -69,6 +72,7 @@ void ScratchFiles::require_free(const std::vector<std::string>& names) {
 }
 
 UniqueFd ScratchFiles::claim(const std::string& name) {
+  record_.begin();
   UniqueFd file(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (file.get() < 0) {
     if (errno == EEXIST) throw Failure(taken_message(name));
@@ -81,11 +85,17 @@ UniqueFd ScratchFiles::claim(const std::string& name) {
     throw system_failure("create the scratch file " + name, errno,
                          "check that the folder is writable and has free space");
   }
-  struct stat created = {};
-  if (::fstat(file.get(), &created) != 0) {
+  const auto created = identity_of_open(file.get());
+  if (!created) {
     const int error = errno;
     ::unlink(name.c_str());
     throw system_failure("examine the scratch file " + name, error);
+  }
+  try {
+    record_.note({MadeEntry::Role::Scratch, *created, name, ""});
+  } catch (const Failure&) {
+    ::unlink(name.c_str());  // a file the record does not name is not left
+    throw;
   }
   UniqueFd writer(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
   if (writer.get() < 0) {
@@ -93,7 +103,7 @@ UniqueFd ScratchFiles::claim(const std::string& name) {
     ::unlink(name.c_str());
     throw system_failure("open the scratch file " + name, error);
   }
-  held_.push_back({name, created.st_dev, created.st_ino, std::move(file)});
+  held_.push_back({name, created->device, created->inode, std::move(file)});
   return writer;
 }
 
@@ -189,6 +199,11 @@ void ScratchFiles::replace_keeping_aside(const Held& held, const std::string& ta
                   " while the result takes its place; move " + aside +
                   " away, and run desilence again" + left_as_it_was(target));
   }
+  // Written down first, so that a run killed from here on leaves the earlier
+  // output where a later run knows it.
+  if (const auto earlier = identity_of(target)) {
+    record_.note({MadeEntry::Role::Aside, *earlier, aside, target});
+  }
   bool moved = false;
   if (::link(target.c_str(), aside.c_str()) != 0) {
     if (!links_refused(errno)) throw cannot_put_in_place(target, errno);
@@ -264,6 +279,7 @@ void ScratchFiles::remove_all(std::string_view note) {
     }
     held_.erase(held_.begin());
   }
+  record_.remove(note);
 }
 
 }  // namespace desilence

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "assembly/scratch_record.h"
 #include "common/unique_fd.h"
 
 namespace desilence {
@@ -18,6 +19,9 @@ namespace desilence {
 // device and inode; the file is kept open, so its inode cannot be reused by
 // another file while the run lasts). Whatever is still held when the owner
 // goes (after a failure or an interrupt) is removed then, and nothing else.
+// Each file made, and an earlier output kept aside, is written down in the
+// run's record (ScratchRecord) before anything is written into it, so that
+// a run killed outright leaves files a later run can know as its own.
 class ScratchFiles {
  public:
   ScratchFiles();
@@ -73,6 +77,7 @@ class ScratchFiles {
   void replace_keeping_aside(const Held& held, const std::string& target, const std::string& aside);
   void move_without_flags(const Held& held, const std::string& target);
 
+  ScratchRecord record_;  // names every file made here, for a later run
   std::vector<Held> held_;
 };
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -244,6 +245,9 @@ class FakeFfmpeg : public ::testing::Test {
   void forget_runs() const { fs::remove(fakes / "runs"); }
 
   Names folder() const { return testing::folder_names(work.path()); }
+
+  ProgramRun follow_advice(const std::function<void(const std::string&)>& after_each = {});
+  Names said;  // what each failed run of follow_advice said, in order
 
   // Waits up to 10 s for a run that hangs (hang.ROLE) to get there.
   bool hanging_run_started() const {
@@ -606,7 +610,7 @@ TEST_F(FakeFfmpeg, SecondRunInTheFolderFailsAtOnceAndTheFirstCompletes) {
   ASSERT_TRUE(hanging_run_started());
   const ProgramRun second = run_desilence();
   EXPECT_EQ(
-      testing::failed_run_problem(second, "another desilence run may be working in this folder"),
+      testing::failed_run_problem(second, "another desilence run is working in this folder now"),
       "");
   scenario("release");
   const ProgramRun run = first.wait();
@@ -749,49 +753,268 @@ TEST_F(FakeFfmpeg, MissingFfmpegOrFfprobeEndsTheRun) {
   EXPECT_EQ(testing::failed_run_problem(run, "cannot start ffprobe"), "");
 }
 
-// Leftovers of a killed run are all named at once, before the scan (which
-// can take minutes), with the command that removes them; nothing is removed.
-TEST_F(FakeFfmpeg, LeftoversAreNamedAtOnceBeforeTheScan) {
-  // As a run leaves them: MP4 files (or empty ones, claimed before ffmpeg
-  // wrote), and a list of parts.
-  const std::string mp4_start = std::string("\0\0\0\x18", 4) + "ftypisom";
-  write_file(work / "part_0.mp4", mp4_start);
-  write_file(work / "part_7.mp4", "");
-  write_file(work / "list.txt", "file 'part_0.mp4'\nduration 3.5001\nfile 'part_1.mp4'\n");
-  write_file(work / ".talk_r.mp4", mp4_start);
-  EXPECT_EQ(testing::failed_run_problem(
-                run_desilence(),
-                ".talk_r.mp4, list.txt, part_0.mp4 and part_7.mp4 are already here, and desilence "
-                "needs those names for its scratch files; another desilence run may be working in "
-                "this folder: wait for it. If none is, they are left over from a run that was "
-                "killed: remove them (rm -- '.talk_r.mp4' 'list.txt' 'part_0.mp4' 'part_7.mp4')"),
-            "");
-  EXPECT_EQ(runs(), Runs{});
-  EXPECT_EQ(folder(), (Names{".talk_r.mp4", "list.txt", "part_0.mp4", "part_7.mp4", "talk.mp4"}));
+// The commands a failure's message gives the user, in the order given:
+// each "mv …" or "rm …" in parentheses.
+Names commands_in(const std::string& message) {
+  Names commands;
+  for (std::size_t at = message.find('('); at != std::string::npos;
+       at = message.find('(', at + 1)) {
+    const std::string rest = message.substr(at + 1);
+    if (!rest.starts_with("mv ") && !rest.starts_with("rm ")) continue;
+    bool quoted = false;
+    std::size_t end = 0;
+    for (; end < rest.size() && (quoted || rest[end] != ')'); ++end) {
+      if (rest[end] == '\'') quoted = !quoted;
+    }
+    commands.push_back(rest.substr(0, end));
+  }
+  return commands;
 }
 
-// What does not look like a killed run's own is never called a leftover to
-// remove: a user's list.txt, a part name holding something else, a folder
-// at the joined name are named as in the way, with a rename that overwrites
-// nothing. The earlier output kept aside by a run killed while it put its
-// result in place is named as such, with how to put it back.
-TEST_F(FakeFfmpeg, WhatIsNotARunsOwnIsNeverCalledALeftover) {
-  write_file(work / "list.txt", "milk\neggs\n");
-  write_file(work / "part_2.mp4", "my own notes");
-  fs::create_directory(work / ".talk_r.mp4");
-  write_file(work / ".talk_r.mp4.earlier", std::string("\0\0\0\x18", 4) + "ftypisom");
+// The contents of every file in `folder` (not below it), sorted.
+Names contents_of(const fs::path& folder) {
+  Names contents;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.is_regular_file()) contents.push_back(read_file(entry.path()));
+  }
+  std::sort(contents.begin(), contents.end());
+  return contents;
+}
+
+// Whether every one of `wanted` is still among `contents` (both sorted).
+bool holds_all(const Names& contents, const Names& wanted) {
+  return std::includes(contents.begin(), contents.end(), wanted.begin(), wanted.end());
+}
+
+// A folder as a user or an earlier run left it, and the output the user
+// gets by following every command desilence prints, literally, until a
+// run completes.
+struct AdviceCase {
+  const char* scenario;
+  Files files;         // the folder's files ("NAME/" a folder)
+  std::string output;  // of the run that completes
+};
+
+void PrintTo(const AdviceCase& c, std::ostream* out) {
+  *out << c.scenario;
+}
+
+class PrintedAdvice : public FakeFfmpeg, public ::testing::WithParamInterface<AdviceCase> {};
+
+const std::string MP4_START = std::string("\0\0\0\x18", 4) + "ftypisom";
+
+// Nothing but a record of what a run made tells its leftovers from a
+// user's files: names and first bytes alike can be the user's. Whatever a
+// run says to do, done literally, loses, replaces or shortens none of the
+// user's files, and the run after it shortens the user's recording.
+TEST_P(PrintedAdvice, LosesNoFileOfTheUsersAndEndsWithTheRecordingShortened) {
+  const AdviceCase& c = GetParam();
+  fs::remove(work / "talk.mp4");
+  for (const auto& [name, bytes] : c.files) {
+    if (name.ends_with('/')) {
+      fs::create_directory(work / name);
+    } else {
+      write_file(work / name, bytes);
+    }
+  }
+  const Names users = contents_of(work.path());
+  const ProgramRun run = follow_advice([&](const std::string& command) {
+    EXPECT_TRUE(holds_all(contents_of(work.path()), users)) << "lost by: " << command;
+  });
+  EXPECT_FALSE(said.empty()) << "no advice was needed";
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "完了: " + c.output + "\n");
+  ASSERT_TRUE(written_by_the_join(work / c.output));
+  EXPECT_TRUE(holds_all(contents_of(work.path()), users)) << "a file of the user's was replaced";
+}
+
+const AdviceCase ADVICE_CASES[] = {
+    // A course downloaded in parts, or a camera that splits: the user's own
+    // MP4 files at the names of parts.
+    {"a recording in parts named as a run names its parts",
+     {{"talk.mp4", "the recording"},
+      {"part_1.mp4", MP4_START + "one"},
+      {"part_2.mp4", MP4_START + "two"}},
+     "talk_r.mp4"},
+    {"only parts", {{"part_3.mp4", MP4_START + "three"}}, "recording_part_3_r.mp4"},
+    {"a part name holding two bytes",
+     {{"talk.mp4", "the recording"}, {"part_0.mp4", "ab"}},
+     "talk_r.mp4"},
+    {"a list, notes and a folder at scratch names",
+     {{"talk.mp4", "the recording"},
+      {"list.txt", "file 'part_0.mp4'\n"},
+      {"part_2.mp4", "my own notes"},
+      {".talk_r.mp4/", ""}},
+     "talk_r.mp4"},
+    // On a disk that exchanges names a run never keeps anything there.
+    {"a video of the user's at the earlier output's place",
+     {{"talk.mp4", "the recording"}, {".talk_r.mp4.earlier", MP4_START + "mine"}},
+     "talk_r.mp4"},
+    // A copy of a whole folder that a killed run left: new files, whatever
+    // the record says.
+    {"a record copied with the files it names",
+     {{"talk.mp4", "the recording"},
+      {".desilence_run",
+       "desilence run record 1\nrecord 1 2 - - .desilence_run\nscratch 1 3 - - part_0.mp4\n"},
+      {"part_0.mp4", MP4_START}},
+     "talk_r.mp4"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Folders, PrintedAdvice, ::testing::ValuesIn(ADVICE_CASES),
+                         testing::scenario_name<AdviceCase>);
+
+// Runs desilence, then each command its failure's message gives, literally,
+// as a user would (`after_each` looks at the folder after each), until a
+// run completes. Each failure must come before any cut, and have its row in
+// README's troubleshooting table.
+ProgramRun FakeFfmpeg::follow_advice(const std::function<void(const std::string&)>& after_each) {
+  ProgramRun run;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    run = run_desilence();
+    if (run.exit_code == 0) break;
+    EXPECT_EQ(testing::failed_run_problem(run, ""), "");
+    EXPECT_FALSE(cut_anything()) << "refused only after the work: " << run.err;
+    said.push_back(run.err);
+    const Names commands = commands_in(run.err);
+    EXPECT_FALSE(commands.empty()) << "nothing to do: " << run.err;
+    for (const auto& command : commands) {
+      testing::ProgramSetup in_work;
+      in_work.cwd = work.path();
+      testing::run_program({"sh", "-c", command}, in_work);
+      if (after_each) after_each(command);
+    }
+  }
+  return run;
+}
+
+// A run killed outright (SIGKILL, a power cut) leaves its scratch files and
+// its record. The next run knows them by the record, says to remove them,
+// and after that completes; a file the user put at one of those names
+// since is not the one the record names, and is kept.
+TEST_F(FakeFfmpeg, KilledRunsLeftoversAreKnownByItsRecord) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "part_0.mp4 replaced by the user's file" : "as the run left them");
+    scenario("hang.part_1.mp4");
+    fs::remove(fakes / "started");
+    fs::remove(fakes / "release");
+    {
+      testing::Program killed({testing::desilence_binary()}, setup((fakes / "bin").string() + ":"));
+      ASSERT_TRUE(hanging_run_started());
+      ::kill(killed.pid(), SIGKILL);
+      ::kill(std::stoi(read_file(fakes / "started")), SIGKILL);
+      EXPECT_EQ(killed.wait().signal, SIGKILL);
+    }
+    fs::remove(fakes / "hang.part_1.mp4");
+    ASSERT_EQ(folder(), (Names{".desilence_run", "part_0.mp4", "part_1.mp4", "talk.mp4"}));
+    if (replaced) {
+      fs::remove(work / "part_0.mp4");
+      write_file(work / "part_0.mp4", MP4_START + "the user's");
+    }
+    said.clear();
+    forget_runs();
+    const ProgramRun run = follow_advice();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const Names left = replaced ? Names{"part_0.mp4.kept", "talk.mp4", "talk_r.mp4"}
+                                : Names{"talk.mp4", "talk_r.mp4"};
+    EXPECT_EQ(folder(), left);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.front(),
+              replaced
+                  ? "desilence: part_0.mp4 is in the way: desilence needs that name for its "
+                    "scratch files, and no record of a desilence run names it as its own; rename "
+                    "it (mv -n -- 'part_0.mp4' 'part_0.mp4.kept'). .desilence_run and part_1.mp4 "
+                    "were made by a desilence run (its record .desilence_run names them) that was "
+                    "killed; they are of no use now: remove them (rm -- '.desilence_run' "
+                    "'part_1.mp4') and run desilence again\n"
+                  : "desilence: .desilence_run, part_0.mp4 and part_1.mp4 were made by a "
+                    "desilence run (its record .desilence_run names them) that was killed; they "
+                    "are of no use now: remove them (rm -- '.desilence_run' 'part_0.mp4' "
+                    "'part_1.mp4') and run desilence again\n");
+    if (replaced) {
+      EXPECT_EQ(read_file(work / "part_0.mp4.kept"), MP4_START + "the user's");
+    }
+    fs::remove(work / "talk_r.mp4");
+    fs::remove(work / "part_0.mp4.kept");
+    forget_runs();
+  }
+}
+
+// A run on a folder whose renames take no flags (FAT, NFS, SMB), killed
+// outright as it puts its result in place of an earlier output: the next
+// run says what each file is, by the record, and what it says to do loses
+// neither output.
+TEST_F(FakeFfmpeg, RunKilledAsItPutsTheResultInPlace) {
+  const struct {
+    const char* scenario;
+    Names environment;
+    std::string says;
+    Names left;  // after the advice is followed and a run completes
+  } cases[] = {
+      {"FAT, after the result took the output's name",
+       {"NO_HARD_LINKS=1", "KILL_AFTER_RENAME=2"},
+       ".talk_r.mp4.earlier holds the earlier talk_r.mp4, kept aside by a desilence run that was "
+       "killed as it put its result in place: the new talk_r.mp4 is in place; keep the earlier "
+       "one under a name of its own (mv -n -- '.talk_r.mp4.earlier' 'talk_r.mp4.earlier'), or "
+       "remove it (rm -- '.talk_r.mp4.earlier')",
+       {"talk.mp4", "talk_r.mp4", "talk_r.mp4.earlier"}},
+      {"FAT, after the earlier output was moved aside",
+       {"NO_HARD_LINKS=1", "KILL_AFTER_RENAME=1"},
+       ".talk_r.mp4.earlier holds the earlier talk_r.mp4, kept aside by a desilence run that was "
+       "killed as it put its result in place: put it back (mv -n -- '.talk_r.mp4.earlier' "
+       "'talk_r.mp4')",
+       {"talk.mp4", "talk_r.mp4"}},
+      {"NFS, after the earlier output got its second name",
+       {"KILL_AFTER_LINK=1"},
+       ".talk_r.mp4.earlier is a second name of talk_r.mp4, made by a desilence run that was "
+       "killed as it put its result in place; talk_r.mp4 is the earlier output, as it was: remove "
+       "the second name (rm -- '.talk_r.mp4.earlier')",
+       {"talk.mp4", "talk_r.mp4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    for (const auto& name : folder()) {
+      if (name != "talk.mp4") fs::remove(work / name);
+    }
+    write_file(work / "talk_r.mp4", "earlier output");
+    auto killed = setup((fakes / "bin").string() + ":");
+    killed.environment.push_back(std::string("LD_PRELOAD=") + NO_RENAME_FLAGS);
+    killed.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    for (const auto& setting : c.environment) killed.environment.push_back(setting);
+    ASSERT_EQ(testing::run_program({testing::desilence_binary()}, killed).signal, SIGKILL);
+    said.clear();
+    forget_runs();
+    const ProgramRun run = follow_advice();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_FALSE(said.empty());
+    EXPECT_NE(said.front().find(c.says), std::string::npos) << said.front();
+    EXPECT_EQ(folder(), c.left);
+    EXPECT_TRUE(written_by_the_join(work / "talk_r.mp4"));
+    if (fs::exists(work / "talk_r.mp4.earlier")) {
+      EXPECT_EQ(read_file(work / "talk_r.mp4.earlier"), "earlier output");
+    }
+  }
+}
+
+// In a folder shared by several users (the sticky bit, as /tmp has) an
+// output of another user's is never replaced, not even by root, and that is
+// found out before the work; an output of one's own is replaced as anywhere.
+TEST_F(FakeFfmpeg, AnotherUsersOutputInASharedFolderIsRefusedBeforeTheWork) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  fs::permissions(work.path(), fs::perms::all | fs::perms::sticky_bit);
+  write_file(work / "talk_r.mp4", "another user's");
+  ASSERT_EQ(::chown((work / "talk_r.mp4").c_str(), 12345, 12345), 0);
   EXPECT_EQ(testing::failed_run_problem(
                 run_desilence(),
-                ".talk_r.mp4, list.txt and part_2.mp4 are in the way: desilence needs those names "
-                "for its scratch files, and they are not left over from a desilence run; rename "
-                "them (mv -n -- '.talk_r.mp4' '.talk_r.mp4.kept' && mv -n -- 'list.txt' "
-                "'list.txt.kept' && mv -n -- 'part_2.mp4' 'part_2.mp4.kept'). .talk_r.mp4.earlier "
-                "holds the earlier talk_r.mp4, kept aside by a run that was killed as it put its "
-                "result in place: put it back (mv -n -- '.talk_r.mp4.earlier' 'talk_r.mp4') and "
-                "run desilence again"),
+                "talk_r.mp4 belongs to another user (uid 12345) in a folder shared by several "
+                "users (sticky, as /tmp is), and desilence replaces no one else's file; shorten a "
+                "copy in a folder of your own (mkdir -p ~/desilence && cp -n -- 'talk.mp4' "
+                "~/desilence/ && cd ~/desilence && desilence)"),
             "");
   EXPECT_EQ(runs(), Runs{});
-  EXPECT_EQ(read_file(work / "list.txt"), "milk\neggs\n");
+  EXPECT_EQ(read_file(work / "talk_r.mp4"), "another user's");
+  ASSERT_EQ(::chown((work / "talk_r.mp4").c_str(), 0, 0), 0);
+  EXPECT_EQ(testing::completed_run_problem(run_desilence(), work.path(), "talk.mp4", "talk_r.mp4"),
+            "");
 }
 
 TEST_F(FakeFfmpeg, AFolderAtTheOutputNameFailsBeforeTheScan) {
@@ -805,6 +1028,8 @@ TEST_F(FakeFfmpeg, NoRecordingFailsAtOnceNamingTheFolder) {
   write_file(work / "TALK.MP4", "");
   fs::create_directory(work / "backup.mp4");
   ASSERT_EQ(::mkfifo((work / "x.mp4").c_str(), 0644), 0);
+  EXPECT_EQ(testing::failed_run_problem(run_desilence(), "x.mp4 is a named pipe"), "");
+  fs::remove(work / "TALK.MP4");
   EXPECT_EQ(testing::failed_run_problem(run_desilence(), work.path().string()), "");
   EXPECT_EQ(runs(), Runs{});
 }

@@ -1,11 +1,31 @@
 // Preloaded into desilence by a test: the folder behaves as one on FAT, NFS
 // or SMB, whose renames take no flags (no exchange, no refusal to
 // replace). With NO_HARD_LINKS set, it makes no hard links either, as FAT.
+// With KILL_AFTER_RENAME=N (or KILL_AFTER_LINK=N), the program is killed
+// outright just after its Nth plain rename (or hard link) succeeds: a run
+// that a power cut or SIGKILL stops in the middle of putting its result in
+// place.
 #include <dlfcn.h>
 #include <errno.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+
+namespace {
+
+// Kills the program when `setting` names this, the `count`th, call.
+void kill_after(const char* setting, int& count) {
+  ++count;
+  const char* value = std::getenv(setting);
+  if (value != nullptr && std::stoi(value) == count) ::kill(::getpid(), SIGKILL);
+}
+
+int renames = 0;
+int links = 0;
+
+}  // namespace
 
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to,
                          unsigned int flags) {
@@ -18,6 +38,14 @@ extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char*
   return real(from_dir, from, to_dir, to, flags);
 }
 
+extern "C" int rename(const char* from, const char* to) {
+  using Rename = int (*)(const char*, const char*);
+  static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+  const int result = real(from, to);
+  if (result == 0) kill_after("KILL_AFTER_RENAME", renames);
+  return result;
+}
+
 extern "C" int link(const char* from, const char* to) {
   using Link = int (*)(const char*, const char*);
   static const auto real = reinterpret_cast<Link>(dlsym(RTLD_NEXT, "link"));
@@ -25,5 +53,7 @@ extern "C" int link(const char* from, const char* to) {
     errno = EPERM;
     return -1;
   }
-  return real(from, to);
+  const int result = real(from, to);
+  if (result == 0) kill_after("KILL_AFTER_LINK", links);
+  return result;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "tests/support.h"
 
@@ -71,26 +72,47 @@ TEST(ChooseInput, FollowsALinkToARecording) {
   EXPECT_EQ(choose_input_in(folder.path()).input, "clip.mp4");
 }
 
-TEST(ChooseInput, NoMatchNamesTheFolder) {
-  TempDir folder;
-  testing::write_file(folder / "CLIP.MP4", "");
-  EXPECT_EQ(testing::failure_message([&] { choose_input_in(folder.path()); }),
-            "no .mp4 file in " + folder.path().string() +
-                " is a recording stored as a file; run desilence in the folder that holds the "
-                "recording");
-}
-
-// A named pipe or a device at the recording's name is there, but is no
-// recording: the message says what it is.
-TEST(ChooseInput, NamesWhatAnMp4ThatIsNoFileIs) {
-  TempDir folder;
-  ASSERT_EQ(::mkfifo((folder / "talk.mp4").c_str(), 0644), 0);
-  std::filesystem::create_symlink("/dev/null", folder / "device.mp4");
-  std::filesystem::create_directory(folder / "backup.mp4");
-  const std::string message = testing::failure_message([&] { choose_input_in(folder.path()); });
-  for (const char* says :
-       {"talk.mp4 is a named pipe", "device.mp4 is a device", "backup.mp4 is a folder"}) {
-    EXPECT_NE(message.find(says), std::string::npos) << message;
+// Folders where no file is a recording to shorten: the message names what
+// is there and what to do.
+TEST(ChooseInput, NoRecordingSaysWhatIsThereAndWhatToDo) {
+  const struct {
+    const char* scenario;
+    std::function<void(const std::filesystem::path&)> make;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"nothing", [](const auto&) {}, {"no .mp4 file in ", "run desilence in the folder"}},
+      {"a camera's upper-case name",
+       [](const auto& folder) { testing::write_file(folder / "CLIP.MP4", ""); },
+       {"CLIP.MP4 is here, but desilence takes only a name that ends in .mp4, in small letters; "
+        "rename CLIP.MP4 (mv -n -- 'CLIP.MP4' 'CLIP.mp4') and run desilence again"}},
+      {"a pipe, a device and a folder",
+       [](const auto& folder) {
+         ASSERT_EQ(::mkfifo((folder / "talk.mp4").c_str(), 0644), 0);
+         std::filesystem::create_symlink("/dev/null", folder / "device.mp4");
+         std::filesystem::create_directory(folder / "backup.mp4");
+       },
+       {"talk.mp4 is a named pipe", "device.mp4 is a device", "backup.mp4 is a folder"}},
+      // The earlier output is never shortened in place of a recording that
+      // is no file.
+      {"a pipe beside its earlier output",
+       [](const auto& folder) {
+         ASSERT_EQ(::mkfifo((folder / "talk.mp4").c_str(), 0644), 0);
+         testing::write_file(folder / "talk_r.mp4", "");
+       },
+       {"talk.mp4 is a named pipe", "talk_r.mp4 is the output of an earlier run, not a recording"}},
+      {"a dangling link beside its earlier output",
+       [](const auto& folder) {
+         std::filesystem::create_symlink("gone.mp4", folder / "talk.mp4");
+         testing::write_file(folder / "talk_r.mp4", "");
+       },
+       {"talk.mp4 is a link that leads nowhere", "talk_r.mp4 is the output of an earlier run"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    TempDir folder;
+    c.make(folder.path());
+    const std::string message = testing::failure_message([&] { choose_input_in(folder.path()); });
+    for (const auto& says : c.says) EXPECT_NE(message.find(says), std::string::npos) << message;
   }
 }
 
