@@ -60,6 +60,9 @@ Mp4Index cut_part(const Recording& recording, const Segment& segment, const std:
       run_ffmpeg(arguments, "cut " + part + " from " + input + ", " + stretch,
                  Arrangement{.output = Stream::discard, .errors = Stream::capture}, into_part);
   scratch.require_unchanged(part);
+  // A recording overwritten while it was cut makes broken parts: that is
+  // the cause to give, not the parts.
+  require_recording_same(recording);
   // ffmpeg can end well and write nothing, or no index; such a part would
   // vanish from the join without a word.
   struct stat written = {};

@@ -101,7 +101,7 @@ JoinedFile join_parts(const std::vector<std::string>& part_names,
     throw Failure("ffmpeg could not join the parts into " + output + ": " + skipped +
                   left_as_it_was(output));
   }
-  joined.ffmpeg_said = last_error_line(run.diagnostics);
+  joined.ffmpeg_said = with_handed_names(last_error_line(run.diagnostics), into_joined);
   // A copy passes packets on unread; the join, which rewraps each picture,
   // is the first to read them, and stops at one that holds no picture.
   for (const char* unreadable :

@@ -53,6 +53,9 @@ Failure damaged_recording(const JoinedFile& joined, const Mp4Reading& joined_ind
 // What most likely made the joined file fall short: what ffmpeg said, a
 // folder short of space, or else the join itself.
 std::string shortfall_cause(const JoinedFile& joined, const std::string& input) {
+  if (joined.ffmpeg_said.find("No space left on device") != std::string::npos) {
+    return " (ffmpeg: " + joined.ffmpeg_said + ")" + std::string(DISK_FULL_ADVICE);
+  }
   if (!joined.ffmpeg_said.empty()) return " (ffmpeg: " + joined.ffmpeg_said + ")";
   struct statvfs folder = {};
   struct stat recording = {};

@@ -4,6 +4,7 @@
 
 #include "common/seconds.h"
 #include "ffmpeg/codecs.h"
+#include "ffmpeg/runs.h"
 
 namespace desilence {
 
@@ -13,7 +14,11 @@ std::string stretch_text(const Segment& segment) {
 }
 
 Failure part_failure(const std::string& part, const std::string& why, const std::string& what) {
-  return Failure("ffmpeg left " + part + " " + why + " when it cut " + what +
+  const std::string said = "ffmpeg left " + part + " " + why + " when it cut " + what;
+  if (why.find("No space left on device") != std::string::npos) {
+    return Failure(said + std::string(DISK_FULL_ADVICE));
+  }
+  return Failure(said +
                  "; check that the folder has free space and that the recording plays to its end");
 }
 

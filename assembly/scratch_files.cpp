@@ -25,12 +25,24 @@ std::string taken_message(const std::string& name) {
 }
 
 Failure cannot_put_in_place(const std::string& target, int error) {
+  if (error == ENOSPC || error == EDQUOT) {
+    return system_failure("put the result in place of " + target, error,
+                          "the disk is full (of data or of file entries): make room and run "
+                          "desilence again" +
+                              left_as_it_was(target));
+  }
   const bool not_allowed = error == EPERM || error == EACCES;
   return system_failure("put the result in place of " + target, error,
                         not_allowed ? "you may not replace " + target +
                                           " in this folder (it may belong to another user): move "
                                           "it away, or run desilence as its owner"
                                     : "check that the folder is writable" + left_as_it_was(target));
+}
+
+// Whether the folder the run works in is gone (another program removed it).
+bool folder_removed() {
+  struct stat folder = {};
+  return ::stat(".", &folder) == 0 && folder.st_nlink == 0;
 }
 
 const std::string TRY_AGAIN =
@@ -85,6 +97,15 @@ UniqueFd ScratchFiles::claim(const std::string& name) {
     throw system_failure("create the scratch file " + name, errno,
                          "check that the folder is writable and has free space");
   }
+  // ffmpeg opens the claimed file anew through /dev/fd, which checks its
+  // permissions: a umask without the owner's write bit (277) would make a
+  // file this run cannot write. The owner may read and write it; the rest
+  // is the umask's.
+  struct stat mode = {};
+  if (::fstat(file.get(), &mode) == 0 &&
+      (mode.st_mode & (S_IRUSR | S_IWUSR)) != (S_IRUSR | S_IWUSR)) {
+    ::fchmod(file.get(), (mode.st_mode & 07777) | S_IRUSR | S_IWUSR);
+  }
   const auto created = identity_of_open(file.get());
   if (!created) {
     const int error = errno;
@@ -125,6 +146,10 @@ const ScratchFiles::Held& ScratchFiles::find(const std::string& name) const {
 }
 
 void ScratchFiles::require_unchanged(const std::string& name, std::string_view note) const {
+  if (!still_ours(find(name)) && folder_removed()) {
+    throw Failure("the folder desilence works in was removed while it ran, with " + name +
+                  " in it; nothing is left to put the result in");
+  }
   if (!still_ours(find(name))) {
     throw Failure("the scratch file " + name +
                   " was removed or replaced while desilence ran; another program may be "

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 #include "common/failure.h"
 
@@ -68,6 +70,7 @@ Handed reading(const Recording& recording) {
   Handed handed;
   handed.files.read_file = recording.file.get();
   handed.read_name = recording.name;
+  handed.recording = &recording;
   return handed;
 }
 
@@ -84,7 +87,7 @@ Handed reporting(const Recording& recording) {
   return handed;
 }
 
-void require_recording_unchanged(const Recording& recording, const std::string& output) {
+void require_recording_same(const Recording& recording) {
   struct stat now = {};
   const bool changed = ::fstat(recording.file.get(), &now) != 0 || now.st_size != recording.size ||
                        now.st_mtim.tv_sec != recording.modified.tv_sec ||
@@ -97,6 +100,27 @@ void require_recording_unchanged(const Recording& recording, const std::string& 
                   " changed while desilence worked on it; if it is still being recorded or "
                   "copied, wait until that is done, and run desilence again");
   }
+}
+
+void require_recording_settled(const Recording& recording) {
+  constexpr auto RECENT = std::chrono::minutes(1);
+  constexpr auto WATCH = std::chrono::seconds(1);
+  constexpr auto STEP = std::chrono::milliseconds(100);
+  const auto written = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(recording.modified.tv_sec) +
+          std::chrono::nanoseconds(recording.modified.tv_nsec)));
+  if (std::chrono::system_clock::now() - written < RECENT) {
+    for (auto waited = std::chrono::milliseconds(0); waited < WATCH; waited += STEP) {
+      require_recording_same(recording);
+      std::this_thread::sleep_for(STEP);
+    }
+  }
+  require_recording_same(recording);
+}
+
+void require_recording_unchanged(const Recording& recording, const std::string& output) {
+  require_recording_same(recording);
   struct stat at_output = {};
   if (::stat(output.c_str(), &at_output) == 0 && same_file(at_output, recording)) {
     throw Failure(output + " is " + recording.name +

@@ -54,6 +54,15 @@ Handed writing_into(const Recording& recording, int file, const std::string& nam
 Handed reporting(const Recording& recording);
 
 // Throws Failure when the recording changed since it was opened (its size
+// or time of change; a name that now holds another file).
+void require_recording_same(const Recording& recording);
+
+// The same, but first, when the recording was written to in the last
+// minute, watches it for a second: a recorder still writing it, or a copy
+// still going, shows as a change.
+void require_recording_settled(const Recording& recording);
+
+// Throws Failure when the recording changed since it was opened (its size
 // or time of change; a name that now holds another file), or when `output`
 // is the recording itself (a link to it, or it a link to `output`): putting
 // the result there would lose the recording.

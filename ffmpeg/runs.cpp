@@ -1,8 +1,11 @@
 #include "ffmpeg/runs.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -11,6 +14,7 @@
 #include "common/failure.h"
 #include "common/shell_word.h"
 #include "ffmpeg/file_argument.h"
+#include "ffmpeg/recording.h"
 #include "process/text_lines.h"
 
 namespace desilence {
@@ -193,6 +197,7 @@ std::string last_meaningful_line(std::string_view diagnostics) {
     if (line.empty() || line == "Conversion failed!" || line.starts_with("frame=") ||
         line.starts_with("size=") || line.starts_with("Last message repeated ") ||
         line == "Stream mapping:" || line.starts_with("Stream #") ||
+        line.starts_with("Press [q] to stop") ||
         line.starts_with("Error initializing output stream") ||
         line.find("muxing overhead") != std::string_view::npos) {
       continue;
@@ -202,9 +207,67 @@ std::string last_meaningful_line(std::string_view diagnostics) {
   return last;
 }
 
+namespace {
+
+// Whether the recording begins as an MP4 (or QuickTime) file does: with a
+// top-level box of a kind such files open with.
+bool begins_as_mp4(int recording) {
+  char start[8] = {};
+  if (::pread(recording, start, sizeof start, 0) != static_cast<ssize_t>(sizeof start)) {
+    return false;
+  }
+  const std::string_view kind(start + 4, 4);
+  for (const std::string_view box :
+       {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot", "uuid", "styp", "moof", "junk"}) {
+    if (kind == box) return true;
+  }
+  return false;
+}
+
+// The failure for a recording FFmpeg cannot open as one: cut off, still
+// being written, or no MP4 at all.
+Failure unreadable_recording(const Handed& hand_over, const std::string& said, bool ends_early) {
+  const std::string& name = hand_over.read_name;
+  if (hand_over.recording != nullptr) require_recording_settled(*hand_over.recording);
+  if (!begins_as_mp4(hand_over.files.read_file)) {
+    return Failure(name + " is no MP4 recording (FFmpeg says: " + said +
+                   "; it does not begin as an MP4 file does): check that it is the recording, "
+                   "not a file of another kind given its name, and run desilence on the "
+                   "recording itself");
+  }
+  if (ends_early) {
+    return Failure(name + " ends before its index does (FFmpeg says: " + said +
+                   "): the file was cut off, as a copy or download that stopped early leaves "
+                   "it; copy it again from its source, whole (compare its size with the "
+                   "original's: ls -l " +
+                   shell_word(name) + "), and run desilence again");
+  }
+  return Failure(name + " has no index FFmpeg can read (FFmpeg says: " + said +
+                 "); a recording cut off before its recorder finished it has none, which no "
+                 "copy can mend. Check that it plays (" +
+                 play_through_command(name) +
+                 "); record it again, or record to MKV, which survives a cut-off, and make an MP4 "
+                 "of that (ffmpeg -i talk.mkv -c copy talk.mp4)");
+}
+
+// What to do when `program` went past the largest file this session lets a
+// program write (ulimit -f), which ends it by SIGXFSZ.
+std::string file_size_limit_advice() {
+  struct rlimit limit = {};
+  const std::string size = ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                               ? ": " + std::to_string(limit.rlim_cur / 1024) + " KiB"
+                               : "";
+  return "; it went past the largest file this shell lets a program write (ulimit -f" + size +
+         "): raise that limit (ulimit -f unlimited) and run desilence again";
+}
+
+}  // namespace
+
 void require_success(const ToolRun& run, std::string_view program, std::string_view what,
                      const Handed& hand_over) {
   if (WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0) return;
+  // A recording that changed under the run explains whatever FFmpeg says.
+  if (hand_over.recording != nullptr) require_recording_same(*hand_over.recording);
   require_handed_files_received(plain_diagnostics(run.diagnostics), program, hand_over);
   require_readable_kind(run, hand_over);
   require_mp4_codecs(run, hand_over);
@@ -217,38 +280,32 @@ void require_success(const ToolRun& run, std::string_view program, std::string_v
                   "); nothing is left to put the result in");
   }
   const std::string detail = with_handed_names(last_meaningful_line(run.diagnostics), hand_over);
-  const bool unreadable_recording =
-      !hand_over.read_name.empty() &&
-      detail == hand_over.read_name + ": Invalid data found when processing input";
+  const std::string& name = hand_over.read_name;
+  const bool unreadable =
+      !name.empty() && detail == name + ": Invalid data found when processing input";
+  const bool ends_early = !name.empty() && detail == name + ": End of file";
   struct stat recording = {};
-  if (unreadable_recording && ::fstat(hand_over.files.read_file, &recording) == 0 &&
-      recording.st_size == 0) {
-    throw Failure(hand_over.read_name +
+  if (unreadable && ::fstat(hand_over.files.read_file, &recording) == 0 && recording.st_size == 0) {
+    throw Failure(name +
                   " is empty (0 bytes): it holds no recording; check that it was saved or "
                   "copied whole, and run desilence on the recording itself");
+  }
+  if (unreadable || ends_early) {
+    throw unreadable_recording(hand_over, detail.substr(name.size() + 2), ends_early);
   }
   std::string message = std::string(program) + " could not " + std::string(what) + " (" +
                         describe_end(run.wait_status) + ")";
   if (!detail.empty()) message += ": " + detail;
-  if (unreadable_recording) {
-    message +=
-        "; it is damaged or no recording: one cut off before its recorder finished it has "
-        "no index, which no copy can mend. Check that it plays (" +
-        play_through_command(hand_over.read_name) +
-        "); record it again, or record to MKV, which survives a cut-off, and "
-        "make an MP4 of that (ffmpeg -i talk.mkv -c copy talk.mp4)";
-  }
   if (detail.find("No space left on device") != std::string::npos) {
-    message +=
-        "; the disk is full: make room (the parts and the result take up to twice the "
-        "recording's size) and run desilence again";
+    message += DISK_FULL_ADVICE;
+  } else if (WIFSIGNALED(run.wait_status) && WTERMSIG(run.wait_status) == SIGXFSZ) {
+    message += file_size_limit_advice();
   } else if (WIFSIGNALED(run.wait_status)) {
     message +=
         "; something stopped it (the system does when memory runs short): run desilence "
         "again";
-  } else if (!unreadable_recording && !hand_over.read_name.empty()) {
-    message += "; check that the recording plays through (" +
-               play_through_command(hand_over.read_name) +
+  } else if (!name.empty()) {
+    message += "; check that the recording plays through (" + play_through_command(name) +
                ") and that the folder is writable, and run desilence again";
   }
   throw Failure(message);

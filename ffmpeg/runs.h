@@ -13,10 +13,20 @@ namespace desilence {
 // What a run of FFmpeg's programs is handed (HandOver), with the names the
 // user knows those files by, for its messages: the child never sees them.
 // Made by reading, writing_into and reporting (ffmpeg/recording.h).
+struct Recording;
+
+// What to do when the disk filled up during a run, after its cause.
+inline constexpr std::string_view DISK_FULL_ADVICE =
+    "; the disk is full: make room (the parts and the result take up to twice the recording's "
+    "size) and run desilence again";
+
 struct Handed {
   HandOver files = {};
   std::string read_name = {};     // the recording's; "" when none is handed
   std::string written_name = {};  // the part's or the joined file's; "" when none
+  // The recording handed over, so that a failed run is first blamed on its
+  // changing, when it did; none when none is handed.
+  const Recording* recording = nullptr;
 };
 
 // Runs ffmpeg with `arguments`, its streams as `arrangement` says (see

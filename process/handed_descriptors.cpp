@@ -125,7 +125,8 @@ HandedNumbers handed_numbers() {
 
 std::string open_files_advice(std::string_view otherwise) {
   const std::string limit = "the open-files limit (ulimit -Hn) is " + std::to_string(files_limit);
-  if (inherited_count > 64) {
+  // Many descriptors left open, or enough to fill half of a low limit.
+  if (inherited_count > 64 || static_cast<rlim_t>(inherited_count) * 2 > files_limit) {
     return limit + ", and the program that started desilence left " +
            std::to_string(inherited_count) +
            " descriptors open to it: start desilence from a plain shell instead";

@@ -12,6 +12,7 @@
 
 #include "common/failure.h"
 #include "common/unique_fd.h"
+#include "process/handed_descriptors.h"
 
 namespace desilence {
 namespace {
@@ -56,7 +57,9 @@ void watch_interrupts() {
   if (wake_read.get() >= 0) return;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    throw system_failure("create a pipe", errno);
+    const int error = errno;
+    throw system_failure("create a pipe", error,
+                         error == EMFILE ? open_files_advice("run desilence again") : "");
   }
   wake_read.reset(fds[0]);
   wake_write.reset(fds[1]);

@@ -644,9 +644,10 @@ TEST_P(FakeFfmpegFailure, EndsTheRunAndLeavesNoScratchAndTheEarlierOutput) {
 
 const FailureCase FAILURE_CASES[] = {
     {"scan fails",
-     {{"fail.scan", "talk.mp4: Invalid data found when processing input\n"}},
-     "ffmpeg could not scan talk.mp4 for silence (exit status 1): talk.mp4: Invalid data found "
-     "when processing input",
+     {{"fail.scan",
+       "Error while decoding stream #0:1: Invalid data found when processing input\n"}},
+     "ffmpeg could not scan talk.mp4 for silence (exit status 1): Error while decoding stream "
+     "#0:1: Invalid data found when processing input",
      "scan"},
     {"silence time not a number",
      {{"scan.report", "lavfi.silence_start=12.5.\n"}},
@@ -665,8 +666,8 @@ const FailureCase FAILURE_CASES[] = {
      "ffprobe wrote an unreadable keyframe report for talk.mp4",
      "keyframes"},
     {"keyframe probe fails",
-     {{"fail.keyframes", "talk.mp4: Invalid data found when processing input\n"}},
-     "ffprobe could not list the keyframes of talk.mp4 (exit status 1): talk.mp4: Invalid data",
+     {{"fail.keyframes", "[h264 @ 0x5] no frame!\n"}},
+     "ffprobe could not list the keyframes of talk.mp4 (exit status 1): no frame!",
      "keyframes"},
     {"all silent", {{"scan.report", scan_report({{"0", ""}})}}, "nothing to write", "keyframes"},
     {"merged scan fails",
@@ -731,6 +732,19 @@ const FailureCase FAILURE_CASES[] = {
      "the joined result holds 1 picture track and 0 sound tracks, not the 1 picture track and 1 "
      "sound track of its parts",
      "join"},
+    // The recording overwritten in place while it is cut: the broken part
+    // is blamed on that, not on the folder's free space.
+    {"the recording overwritten during the cuts",
+     {{"before.part_1.mp4", "printf 'another video' > talk.mp4"}, {"noindex.part_1.mp4", ""}},
+     "talk.mp4 changed while desilence worked on it; if it is still being recorded or copied, "
+     "wait until that is done",
+     "part_1.mp4"},
+    // ulimit -f: the kernel ends a program that writes past it by SIGXFSZ.
+    {"a cut past the file-size limit",
+     {{"before.part_1.mp4", "kill -XFSZ $PPID; sleep 1"}},
+     "(signal 25 (File size limit exceeded)); it went past the largest file this shell lets a "
+     "program write (ulimit -f): raise that limit (ulimit -f unlimited) and run desilence again",
+     "part_1.mp4"},
     // A part that lost a track (a stream copy that could not start it
     // there) would join another track's packets in its place.
     {"a part without a track of the recording",
@@ -939,6 +953,24 @@ TEST_F(FakeFfmpeg, KilledRunsLeftoversAreKnownByItsRecord) {
   }
 }
 
+// On NFS or SMB the earlier output gets a second name while the result
+// takes its place; a disk too full for that name is named as the cause.
+TEST_F(FakeFfmpeg, AFullDiskAsTheEarlierOutputIsKeptAsideIsNamed) {
+  write_file(work / "talk_r.mp4", "earlier output");
+  auto full = setup((fakes / "bin").string() + ":");
+  full.environment.push_back(std::string("LD_PRELOAD=") + NO_RENAME_FLAGS);
+  full.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  full.environment.push_back("LINK_FAILS_WITH=" + std::to_string(ENOSPC));
+  EXPECT_EQ(testing::failed_run_problem(
+                testing::run_program({testing::desilence_binary()}, full),
+                "cannot put the result in place of talk_r.mp4 (No space left on device); the disk "
+                "is full (of data or of file entries): make room and run desilence again; "
+                "talk_r.mp4 was left as it was"),
+            "");
+  EXPECT_EQ(folder(), (Names{"talk.mp4", "talk_r.mp4"}));
+  EXPECT_EQ(read_file(work / "talk_r.mp4"), "earlier output");
+}
+
 // A run on a folder whose renames take no flags (FAT, NFS, SMB), killed
 // outright as it puts its result in place of an earlier output: the next
 // run says what each file is, by the record, and what it says to do loses
@@ -1057,11 +1089,18 @@ TEST_F(FakeFfmpeg, InterruptStopsTheChildRemovesScratchAndDiesByTheSignal) {
 // Another program removes the whole folder during the run: the message
 // says so, instead of blaming ffmpeg for the parts it could not read.
 TEST_F(FakeFfmpeg, FolderRemovedDuringTheRunIsNamedAsTheCause) {
-  scenario("before.join", "rm -rf \"$PWD\"");
-  scenario("fail.join", "list.txt: No such file or directory\n");
-  EXPECT_EQ(testing::failed_run_problem(run_desilence(),
-                                        "the folder desilence works in was removed while it ran"),
-            "");
+  for (const char* role : {"join", "part_1.mp4"}) {
+    SCOPED_TRACE(role);
+    fs::create_directories(work.path());
+    write_file(work / "talk.mp4", "the recording");
+    scenario(std::string("before.") + role, "rm -rf \"$PWD\"");
+    // The join is told the list is gone; a cut ends well, its part gone.
+    if (role == std::string("join")) scenario("fail.join", "list.txt: No such file or directory\n");
+    EXPECT_EQ(testing::failed_run_problem(run_desilence(),
+                                          "the folder desilence works in was removed while it ran"),
+              "");
+    fs::remove(fakes / (std::string("before.") + role));
+  }
 }
 
 // A job runner that starts desilence with the interrupts blocked: SIGTERM

@@ -82,6 +82,21 @@ TEST(RequireCompleteJoin, EachRuleOfTheCheck) {
   }
 }
 
+// A join whose index could not be written for want of room, though ffmpeg
+// ended well (FFmpeg 5.1 does): the message says the disk is full.
+TEST(RequireCompleteJoin, ADiskFullJoinSaysWhatToDo) {
+  const testing::InFreshFolder folder;
+  const std::string message = testing::failure_message([&] {
+    require_complete_join(
+        {".talk_r.mp4", "Error closing file .talk_r.mp4: No space left on device"},
+        joined(0.0, {}, "cut off inside a box"), PARTS, "talk.mp4", "talk_r.mp4");
+  });
+  EXPECT_EQ(message,
+            "the joined result is incomplete (ffmpeg: Error closing file .talk_r.mp4: No space "
+            "left on device); the disk is full: make room (the parts and the result take up to "
+            "twice the recording's size) and run desilence again; talk_r.mp4 was left as it was");
+}
+
 // A join that read data it could not make sense of and fell short blames
 // the recording, in the piece where the joined result stops: here the
 // second (5-7 s of the recording, placed at 3 s), 1 s into it.

@@ -1,6 +1,7 @@
 // Preloaded into desilence by a test: the folder behaves as one on FAT, NFS
 // or SMB, whose renames take no flags (no exchange, no refusal to
-// replace). With NO_HARD_LINKS set, it makes no hard links either, as FAT.
+// replace). With NO_HARD_LINKS set, it makes no hard links either, as FAT;
+// with LINK_FAILS_WITH=N, a hard link fails with errno N (28: a full disk).
 // With KILL_AFTER_RENAME=N (or KILL_AFTER_LINK=N), the program is killed
 // outright just after its Nth plain rename (or hard link) succeeds: a run
 // that a power cut or SIGKILL stops in the middle of putting its result in
@@ -51,6 +52,10 @@ extern "C" int link(const char* from, const char* to) {
   static const auto real = reinterpret_cast<Link>(dlsym(RTLD_NEXT, "link"));
   if (std::getenv("NO_HARD_LINKS") != nullptr) {
     errno = EPERM;
+    return -1;
+  }
+  if (const char* error = std::getenv("LINK_FAILS_WITH")) {
+    errno = std::stoi(error);
     return -1;
   }
   const int result = real(from, to);

@@ -321,6 +321,50 @@ std::vector<Parent> parents() {
 INSTANTIATE_TEST_SUITE_P(Parents, ParentDescriptors, ::testing::ValuesIn(parents()),
                          testing::scenario_name<Parent>);
 
+// A parent that left descriptors 4 to 1000 open and then lowered the hard
+// open-files limit below them: no new descriptor fits. The message names the
+// cause, the descriptors left open, and the recording stays as it was.
+TEST(ParentDescriptors, FillingALowHardLimitIsNamedAsTheCause) {
+  for (const int limit : {64, 256}) {
+    SCOPED_TRACE(limit);
+    testing::TempDir work;
+    make_paused_talk(work / "talk.mp4");
+    testing::ProgramSetup setup;
+    setup.cwd = work.path();
+    const auto run = testing::run_program(
+        {"bash", "-c",
+         "ulimit -n 4096; for ((fd = 4; fd <= 1000; fd++)); do eval \"exec $fd</dev/null\"; "
+         "done; ulimit -n " +
+             std::to_string(limit) + "; exec \"$0\"",
+         testing::desilence_binary()},
+        setup);
+    EXPECT_EQ(testing::failed_run_problem(
+                  run, "the open-files limit (ulimit -Hn) is " + std::to_string(limit) +
+                           ", and the program that started desilence left 997 descriptors open "
+                           "to it: start desilence from a plain shell instead"),
+              "");
+    EXPECT_EQ(testing::folder_names(work.path()), std::vector<std::string>{"talk.mp4"});
+  }
+}
+
+// A user whose umask leaves even the owner without write permission (277):
+// ffmpeg opens what desilence created anew through /dev/fd, which checks
+// permissions, so the files it writes must be writable by their owner.
+TEST(Umask, WithoutTheOwnersWriteBitTheRunCompletes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run desilence as another user";
+  testing::TempDir work;
+  make_paused_talk(work / "talk.mp4");
+  ASSERT_EQ(::chmod(work.path().c_str(), 0777), 0);
+  testing::ProgramSetup setup;
+  setup.cwd = work.path();
+  const auto run =
+      testing::run_program({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh",
+                            "-c", "umask 277; exec \"$0\"", testing::desilence_binary()},
+                           setup);
+  EXPECT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
+  EXPECT_NEAR(testing::format_duration(work / "talk_r.mp4"), 6.14, 0.1);
+}
+
 // A folder whose renames take no flags: NFS and SMB (hard links kept), FAT
 // (none). `earlier` when an earlier output is there; `swapped` when another
 // program puts a link in the joined file's place just before the rename.

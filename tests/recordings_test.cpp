@@ -7,13 +7,16 @@
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "tests/media.h"
 #include "tests/support.h"
@@ -690,12 +693,19 @@ TEST(Unreadable, RefusedSayingWhatToDo) {
          paused_talk(folder, "talk.mp4", {});
          fs::resize_file(folder / "talk.mp4", fs::file_size(folder / "talk.mp4") / 2);
        },
-       "ffprobe could not read the times of talk.mp4 (exit status 1): talk.mp4: Invalid data "
-       "found when processing input; it is damaged or no recording: one cut off before its "
-       "recorder finished it has no index"},
+       "talk.mp4 has no index FFmpeg can read (FFmpeg says: Invalid data found when processing "
+       "input); a recording cut off before its recorder finished it has none"},
+      // A copy that stopped 400 bytes short, inside the index at the end.
+      {"cut off inside its index",
+       [](const fs::path& folder) {
+         paused_talk(folder, "talk.mp4", {});
+         fs::resize_file(folder / "talk.mp4", fs::file_size(folder / "talk.mp4") - 400);
+       },
+       "talk.mp4 ends before its index does (FFmpeg says: End of file): the file was cut off"},
       {"a text file",
        [](const fs::path& folder) { testing::write_file(folder / "talk.mp4", "notes\n"); },
-       "talk.mp4: Invalid data found when processing input; it is damaged or no recording"},
+       "talk.mp4 is no MP4 recording (FFmpeg says: Invalid data found when processing input; it "
+       "does not begin as an MP4 file does)"},
       {"an empty file",
        [](const fs::path& folder) { testing::write_file(folder / "talk.mp4", ""); },
        "talk.mp4 is empty (0 bytes): it holds no recording"},
@@ -716,6 +726,28 @@ TEST(Unreadable, RefusedSayingWhatToDo) {
     EXPECT_EQ(testing::folder_names(work.path()), std::vector<std::string>{"talk.mp4"});
     EXPECT_TRUE(testing::read_file(work / "talk.mp4") == recording);
   }
+}
+
+// A recording its recorder is still writing (no index yet, growing): the
+// run says to wait until the recorder has finished.
+TEST(Unreadable, StillBeingWrittenSaysToWait) {
+  testing::TempDir work;
+  paused_talk(work.path(), "talk.mp4", {});
+  fs::resize_file(work / "talk.mp4", fs::file_size(work / "talk.mp4") / 2);
+  std::atomic<bool> ended = false;
+  std::thread recorder([&] {
+    for (int i = 0; i < 100 && !ended; ++i) {
+      std::ofstream(work / "talk.mp4", std::ios::app) << std::string(4096, '\0');
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  const auto run = testing::run_desilence_in(work.path());
+  ended = true;
+  recorder.join();
+  EXPECT_EQ(testing::failed_run_problem(run,
+                                        "talk.mp4 changed while desilence worked on it; if it is "
+                                        "still being recorded or copied, wait until that is done"),
+            "");
 }
 
 // PCM sound in a QuickTime file named .mp4, as cameras write: MP4 cannot

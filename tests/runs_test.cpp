@@ -116,14 +116,12 @@ TEST(RequireSuccess, NamesHandedFilesAndTheirLoss) {
                       "Error opening output file /dev/fd/1022.\n"
                       "Error opening output files: No such file or directory\n")
                   .starts_with("ffmpeg did not receive the descriptor 1022"));
-  EXPECT_EQ(message("[in#0 @ 0x5] Error opening input: Invalid data found when processing input\n"
-                    "Error opening input file /dev/fd/1021.\n"
-                    "Error opening input files: Invalid data found when processing input\n"),
-            "ffmpeg could not cut (exit status 1): talk.mp4: Invalid data found when processing "
-            "input; it is damaged or no recording: one cut off before its recorder finished it "
-            "has no index, which no copy can mend. Check that it plays (ffmpeg -v error -i "
-            "'talk.mp4' -f null -); record it again, or record to MKV, which survives a cut-off, "
-            "and make an MP4 of that (ffmpeg -i talk.mkv -c copy talk.mp4)");
+  // As FFmpeg 6 and later say it: the recording named, its fault read.
+  EXPECT_TRUE(message("[in#0 @ 0x5] Error opening input: Invalid data found when processing input\n"
+                      "Error opening input file /dev/fd/1021.\n"
+                      "Error opening input files: Invalid data found when processing input\n")
+                  .starts_with("talk.mp4 is no MP4 recording (FFmpeg says: Invalid data found when "
+                               "processing input;"));
   EXPECT_EQ(message("[hls @ 0x55d4] Format not on whitelist 'mov,matroska,mpegts,avi'\n"
                     "/dev/fd/1021: Invalid argument\n"),
             "talk.mp4 is no recording desilence reads: FFmpeg reads it as hls, not as MP4/MOV, "
@@ -151,32 +149,51 @@ TEST(RequireSuccess, EveryFailureSaysWhatToDo) {
             "'my talk.mp4' -f null -) and that the folder is writable, and run desilence again");
 }
 
-// A recording FFmpeg cannot read at all: an empty file is named as such;
-// a damaged one (cut off before its recorder finished it) or one that is
-// no recording gets what to do.
+// A recording FFmpeg cannot read at all, told by what FFmpeg says and how
+// it begins: empty, no MP4, an MP4 without its index (cut off before its
+// recorder finished it), or one cut off inside its index (a copy that
+// stopped early).
 TEST(RequireSuccess, SaysWhatToDoWithARecordingFfmpegCannotRead) {
-  const auto message = [](const std::string& bytes) {
+  const std::string mp4_start = std::string("\0\0\0\x18", 4) + "ftypisom";
+  const struct {
+    std::string bytes;
+    std::string said;
+    std::string message;
+  } cases[] = {
+      {"", "Invalid data found when processing input",
+       "my talk.mp4 is empty (0 bytes): it holds no recording; check that it was saved or "
+       "copied whole, and run desilence on the recording itself"},
+      {"hello, world", "Invalid data found when processing input",
+       "my talk.mp4 is no MP4 recording (FFmpeg says: Invalid data found when processing input; "
+       "it does not begin as an MP4 file does): check that it is the recording, not a file of "
+       "another kind given its name, and run desilence on the recording itself"},
+      {mp4_start + "mdat", "Invalid data found when processing input",
+       "my talk.mp4 has no index FFmpeg can read (FFmpeg says: Invalid data found when "
+       "processing input); a recording cut off before its recorder finished it has none, which "
+       "no copy can mend. Check that it plays (ffmpeg -v error -i 'my talk.mp4' -f null -); "
+       "record it again, or record to MKV, which survives a cut-off, and make an MP4 of that "
+       "(ffmpeg -i talk.mkv -c copy talk.mp4)"},
+      {mp4_start + "mdat", "End of file",
+       "my talk.mp4 ends before its index does (FFmpeg says: End of file): the file was cut off, "
+       "as a copy or download that stopped early leaves it; copy it again from its source, "
+       "whole (compare its size with the original's: ls -l 'my talk.mp4'), and run desilence "
+       "again"},
+  };
+  for (const auto& c : cases) {
     const UniqueFd file(::memfd_create("talk", MFD_CLOEXEC));
-    EXPECT_EQ(::write(file.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::write(file.get(), c.bytes.data(), c.bytes.size()),
+              static_cast<ssize_t>(c.bytes.size()));
     Handed handed;
     handed.files.read_file = file.get();
     handed.read_name = "my talk.mp4";
     ToolRun failed;
     failed.wait_status = 1 << 8;
-    failed.diagnostics = "/dev/fd/1021: Invalid data found when processing input\n";
-    return testing::failure_message(
-        [&] { require_success(failed, "ffprobe", "read the times of my talk.mp4", handed); });
-  };
-  EXPECT_EQ(message(""),
-            "my talk.mp4 is empty (0 bytes): it holds no recording; check that it was saved or "
-            "copied whole, and run desilence on the recording itself");
-  EXPECT_EQ(message("hello"),
-            "ffprobe could not read the times of my talk.mp4 (exit status 1): my talk.mp4: Invalid "
-            "data found when processing input; it is damaged or no recording: one cut off before "
-            "its recorder finished it has no index, which no copy can mend. Check that it plays "
-            "(ffmpeg -v error -i 'my talk.mp4' -f null -); record it again, or record to MKV, "
-            "which survives a cut-off, and make an MP4 of that (ffmpeg -i talk.mkv -c copy "
-            "talk.mp4)");
+    failed.diagnostics = "/dev/fd/1021: " + c.said + "\n";
+    EXPECT_EQ(testing::failure_message([&] {
+                require_success(failed, "ffprobe", "read the times of my talk.mp4", handed);
+              }),
+              c.message);
+  }
 }
 
 TEST(FfmpegEnvironment, HasNoneOfFfmpegsOwnLoggingVariablesButNoColour) {
