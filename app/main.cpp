@@ -1,5 +1,7 @@
 #include <exception>
 #include <iostream>
+#include <new>
+#include <string>
 
 #include "app/run_driver.h"
 #include "common/failure.h"
@@ -40,7 +42,14 @@ int main() {
     return 0;
   } catch (const desilence::Failure& failure) {
     return fail(failure.what(), failure.exit_status);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory; close some programs and run desilence again", 1);
   } catch (const std::exception& error) {
-    return fail(error.what(), 1);
+    // A library's own words name no cause a user can act on: this is a
+    // fault of desilence's.
+    const std::string message = std::string("unexpected failure (") + error.what() +
+                                "); this is a fault of desilence: please report it, with the "
+                                "folder's listing (ls -la)";
+    return fail(message.c_str(), 1);
   }
 }

@@ -334,10 +334,12 @@ TEST(ParentDescriptors, FillingALowHardLimitIsNamedAsTheCause) {
     const auto run = testing::run_program(
         {"bash", "-c",
          "ulimit -n 4096; for ((fd = 4; fd <= 1000; fd++)); do eval \"exec $fd</dev/null\"; "
-         "done; ulimit -n " +
+         "done; exec 3<&-; ulimit -n " +
              std::to_string(limit) + "; exec \"$0\"",
          testing::desilence_binary()},
         setup);
+    // Descriptor 3 is left free (whatever the test runner left there), as
+    // the loader needs one to start desilence.
     EXPECT_EQ(testing::failed_run_problem(
                   run, "the open-files limit (ulimit -Hn) is " + std::to_string(limit) +
                            ", and the program that started desilence left 997 descriptors open "
