@@ -83,12 +83,12 @@ std::optional<double> pictures_from(const PlanPictures& pictures, double cut_fro
 // (each keyframe's decode time, or the lead before the end when that comes
 // first); nothing when there is none.
 std::optional<Cursor> cut_point_in(const PlanPictures& pictures, double start, double silence_end,
-                                   double duration, double resume_lead) {
+                                   double duration, double resume_lead, double end_slack) {
   if (silence_end >= duration) return Cursor{silence_end, silence_end};
   const double end = silence_end - resume_lead;
   if (end <= start) return std::nullopt;  // too short to cut: it stays
   if (!pictures.has_video) return Cursor{end, end};
-  const double by = silence_end + KEYFRAME_CUT_LEAD;
+  const double by = silence_end + end_slack;
   std::vector<double> cuts;
   for (const auto& track : pictures.tracks) {
     // Decoded before the start, a keyframe's cut would start too early.
@@ -149,23 +149,30 @@ double end_at_a_picture(const std::vector<Keyframe>& keyframes, double end, doub
 
 }  // namespace
 
+double end_slack_for(double sound_packet) {
+  return std::clamp(sound_packet, KEYFRAME_CUT_LEAD, LONGEST_SOUND_PACKET);
+}
+
 double resume_lead_for(double sound_reach) {
   return std::min(std::max(sound_reach, LONGEST_SOUND_PACKET), SILENCE_DURATION / 2.0);
 }
 
 std::vector<Segment> plan_segments(const Silences& silences, double duration,
-                                   const VideoKeyframes& video, double resume_lead) {
-  return plan_segments(silences, duration, std::vector<VideoKeyframes>{video}, resume_lead);
+                                   const VideoKeyframes& video, double resume_lead,
+                                   double end_slack) {
+  return plan_segments(silences, duration, std::vector<VideoKeyframes>{video}, resume_lead,
+                       end_slack);
 }
 
 std::vector<Segment> plan_segments(const Silences& silences, double duration,
-                                   const std::vector<VideoKeyframes>& pictures,
-                                   double resume_lead) {
+                                   const std::vector<VideoKeyframes>& pictures, double resume_lead,
+                                   double end_slack) {
   const PlanPictures plan = plan_pictures(pictures);
   Cursor cursor = first_cursor(plan, resume_lead);
   std::vector<Segment> segments;
   for (const auto& silence : silences) {
-    const auto next = cut_point_in(plan, silence.start, silence.end, duration, resume_lead);
+    const auto next =
+        cut_point_in(plan, silence.start, silence.end, duration, resume_lead, end_slack);
     if (!next) continue;  // no keyframe to resume from: the silence stays
     if (cursor.shown < silence.start) {
       segments.push_back(

@@ -10,6 +10,21 @@
 
 namespace desilence {
 
+// How far past a pause's start a piece may end, to end where a keyframe is
+// shown (see plan_segments).
+inline constexpr double PICTURE_END_REACH = 0.1;
+inline constexpr double PICTURE_END_MARGIN = 0.0005;
+
+// How far before a keyframe's decode time its stretch is cut from, so that
+// the keyframe itself is kept although reported times are rounded.
+inline constexpr double KEYFRAME_CUT_LEAD = 0.001;
+
+// How far around a silence its key packets are looked at: past
+// PICTURE_END_REACH after its start, the longest end slack after its end.
+inline constexpr double KEYFRAME_REACH_MARGIN = 0.3;
+static_assert(KEYFRAME_REACH_MARGIN >
+              PICTURE_END_REACH + PICTURE_END_MARGIN + LONGEST_SOUND_PACKET);
+
 // The stretches to keep, in order: everything outside the silences (in
 // order, each ending after it starts).
 //
@@ -39,9 +54,13 @@ namespace desilence {
 // after its pause starts, when that comes within PICTURE_END_REACH (and
 // before the next stretch resumes): its last picture then ends with its
 // sound.
+//
+// `end_slack` is how far past a silence's printed end its sound may really
+// return (end_slack_for): a keyframe shown up to that much after the end is
+// still one the silence is cut at.
 std::vector<Segment> plan_segments(const Silences& silences, double duration,
                                    const std::vector<VideoKeyframes>& pictures,
-                                   double resume_lead = 0.0);
+                                   double resume_lead = 0.0, double end_slack = KEYFRAME_CUT_LEAD);
 
 // The stretches (sorted, apart, in seconds from the recording's start) in
 // which plan_segments and the cuts after it look at key packets for
@@ -52,7 +71,16 @@ std::vector<Segment> keyframe_reach(const Silences& silences);
 
 // The same for a recording with one picture track, or none.
 std::vector<Segment> plan_segments(const Silences& silences, double duration,
-                                   const VideoKeyframes& video = {}, double resume_lead = 0.0);
+                                   const VideoKeyframes& video = {}, double resume_lead = 0.0,
+                                   double end_slack = KEYFRAME_CUT_LEAD);
+
+// How far past a silence's printed end the sound may really return, for a
+// recording whose sound packets last `sound_packet` seconds: the decoder
+// spreads each packet's sound over its length (a sound's onset shows up to
+// a packet early, as pre-echo), so the printed end is as exact as a packet.
+// At least KEYFRAME_CUT_LEAD (the rounding of printed times), at most
+// LONGEST_SOUND_PACKET.
+double end_slack_for(double sound_packet);
 
 // The lead for a recording whose sound decoding reaches `sound_reach`
 // seconds back (RecordingTimes::sound_reach; 0 when unknown): that, and at
@@ -66,19 +94,5 @@ double resume_lead_for(double sound_reach);
 // every track.
 std::vector<Segment> keep_every_track(const std::vector<Segment>& segments,
                                       const std::vector<TrackSpan>& tracks);
-
-// How far past a pause's start a piece may end, to end where a keyframe is
-// shown (see plan_segments).
-inline constexpr double PICTURE_END_REACH = 0.1;
-inline constexpr double PICTURE_END_MARGIN = 0.0005;
-
-// How far before a keyframe's decode time its stretch is cut from, so that
-// the keyframe itself is kept although reported times are rounded.
-inline constexpr double KEYFRAME_CUT_LEAD = 0.001;
-
-// How far around a silence its key packets are looked at: past
-// PICTURE_END_REACH after its start, KEYFRAME_CUT_LEAD after its end.
-inline constexpr double KEYFRAME_REACH_MARGIN = 0.25;
-static_assert(KEYFRAME_REACH_MARGIN > PICTURE_END_REACH + PICTURE_END_MARGIN + KEYFRAME_CUT_LEAD);
 
 }  // namespace desilence

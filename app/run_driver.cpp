@@ -27,7 +27,8 @@ std::string run() {
   const std::vector<VideoKeyframes> pictures =
       probe_keyframes(recording, times, keyframe_reach(silences));
   const auto segments = keep_every_track(
-      plan_segments(silences, times.duration, pictures, resume_lead_for(times.sound_reach)),
+      plan_segments(silences, times.duration, pictures, resume_lead_for(times.sound_reach),
+                    end_slack_for(times.sound_packet)),
       times.tracks);
   if (times.duration <= 0.0) {
     throw Failure(names.input +

@@ -38,6 +38,23 @@ TEST(PlanSegments, WithoutVideo) {
   }
 }
 
+// A decoder spreads a packet's sound over its length, so sound returning
+// shows up to a packet before it does (pre-echo: 1.4 ms early on 22.05 kHz
+// AAC): a keyframe shown within that slack after the printed end is still
+// the one the pause is cut at; past it, the pause is cut at the keyframe
+// before (0.73 s earlier here, keeping that much of the pause).
+TEST(PlanSegments, AKeyframeShownWithinTheSlackAfterThePrintedEndIsCutAt) {
+  constexpr double L = KEYFRAME_CUT_LEAD;
+  const VideoKeyframes video{true, {{0.0, 0.0}, {10.9, 10.9}, {11.6314, 11.6314}}};
+  const double slack = end_slack_for(1024.0 / 22050.0);
+  EXPECT_EQ(plan_segments({{10.0, 11.63}}, 20.0, video, 0.15, slack),
+            (Segments{{-L, 10.0}, {11.48, 20.0}}));
+  EXPECT_EQ(plan_segments({{10.0, 11.63}}, 20.0, video, 0.15),
+            (Segments{{-L, 10.0}, {10.9 - L, 20.0}}));
+  EXPECT_EQ(end_slack_for(0.0), KEYFRAME_CUT_LEAD);  // no sound packet known
+  EXPECT_EQ(end_slack_for(1.0), LONGEST_SOUND_PACKET);
+}
+
 // A stream copy keeps the sound packets that start at or after a cut: each
 // piece resumes the lead before its silence ends, so the packet that holds
 // the first sound is kept; without video the first from before 0 (the
