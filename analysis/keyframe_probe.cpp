@@ -60,6 +60,8 @@ void read_keyframe_line(KeyframeReport& report, std::string_view line, const std
       report.open.pop_back();
     }
     if (fields[3].find('K') == std::string_view::npos) return;
+    if (report.key_packets++ == 0) report.first_key = *shown;
+    report.last_key = std::max(report.last_key, *shown);
     // Only the key packets kept need be followed: whether one is leading
     // or intra depends on later lines alone.
     if (report.near && !within(*report.near, *shown) &&
@@ -88,6 +90,9 @@ void read_keyframe_line(KeyframeReport& report, std::string_view line, const std
 VideoKeyframes clean_keyframes(const KeyframeReport& report, double start_time) {
   VideoKeyframes video;
   video.has_video = report.has_video;
+  video.key_packets = report.key_packets;
+  video.first_key = report.first_key - start_time;
+  video.last_key = report.last_key - start_time;
   for (const auto& candidate : report.candidates) {
     if (!candidate.intra || candidate.leading) {
       video.unclean_keys.push_back(candidate.decode_time - start_time);
@@ -98,6 +103,11 @@ VideoKeyframes clean_keyframes(const KeyframeReport& report, double start_time) 
   }
   std::sort(video.unclean_keys.begin(), video.unclean_keys.end());
   return video;
+}
+
+double key_interval(const VideoKeyframes& video, double duration) {
+  if (video.key_packets < 2) return duration;
+  return (video.last_key - video.first_key) / static_cast<double>(video.key_packets - 1);
 }
 
 VideoKeyframes read_keyframes(std::string_view text, const std::string& input, double start_time,

@@ -29,7 +29,16 @@ struct VideoKeyframes {
   // stream copy begins a picture track at its first key packet decoded at
   // or after the copy's start, so a cut must not start before one of these.
   std::vector<double> unclean_keys{};
+  // Every key packet of the track, near a pause or not: how many, and the
+  // first and last display times (seconds from the recording's start).
+  std::size_t key_packets = 0;
+  double first_key = 0.0;
+  double last_key = 0.0;
 };
+
+// The mean time between key packets of `video`, in seconds; `duration`
+// when it has fewer than two.
+double key_interval(const VideoKeyframes& video, double duration);
 
 // The clean cut points of every picture track of `input` that is not an
 // attached picture, in track order, their times from the recording's
@@ -83,6 +92,9 @@ struct KeyframeReport {
   std::vector<KeyCandidate> candidates{};
   std::vector<std::size_t> open;  // candidates no later packet was shown before, times rising
   std::vector<std::pair<double, std::size_t>> undecoded;  // awaiting their picture
+  std::size_t key_packets = 0;  // every key packet, kept or not
+  double first_key = 0.0;       // their first and last display times
+  double last_key = 0.0;
 };
 
 // Takes in one line of the report (see read_keyframes). Throws Failure,

@@ -205,6 +205,34 @@ std::vector<Segment> keyframe_reach(const Silences& silences) {
   return reach;
 }
 
+double kept_pause_allowance(double resume_lead, double end_slack) {
+  // Keyframes once a second keep at most a second of a pause, besides the
+  // lead, the slack, and the end of the piece before at a picture.
+  constexpr double KEYFRAME_EVERY_SECOND = 1.0;
+  return resume_lead + end_slack + PICTURE_END_REACH + KEYFRAME_EVERY_SECOND;
+}
+
+PausesKept pauses_kept(const Silences& silences, const std::vector<Segment>& segments,
+                       double duration, double allowance) {
+  // A pause kept whole may be shorter than the allowance: kept to within
+  // this much, it stayed.
+  constexpr double WHOLE = 0.01;
+  PausesKept kept;
+  for (const auto& silence : silences) {
+    const double start = std::max(silence.start, 0.0);
+    const double end = std::min(silence.end, duration);
+    if (end <= start) continue;
+    double held = 0.0;
+    for (const auto& segment : segments) {
+      held += std::max(0.0, std::min(end, segment.end) - std::max(start, segment.start));
+    }
+    kept.pauses += end - start;
+    ++kept.count;
+    if (held > allowance || held >= end - start - WHOLE) ++kept.stayed;
+  }
+  return kept;
+}
+
 std::vector<Segment> keep_every_track(const std::vector<Segment>& segments,
                                       const std::vector<TrackSpan>& tracks) {
   const auto misses_a_track = [&](const Segment& segment) {

@@ -88,6 +88,22 @@ double end_slack_for(double sound_packet);
 // every silence keeps something to cut.
 double resume_lead_for(double sound_reach);
 
+// How much of the pauses a plan keeps: the pauses' length within the
+// recording, and how many of them stay, whole or in part. A pause stays in
+// part when the plan keeps more of it than `allowance` (what a cut keeps
+// where keyframes come once a second: the lead, the slack and a second).
+struct PausesKept {
+  double pauses = 0.0;    // seconds
+  std::size_t count = 0;  // pauses within the recording
+  std::size_t stayed = 0;
+};
+PausesKept pauses_kept(const Silences& silences, const std::vector<Segment>& segments,
+                       double duration, double allowance);
+
+// The allowance of pauses_kept for a plan made with `resume_lead` and
+// `end_slack`.
+double kept_pause_allowance(double resume_lead, double end_slack);
+
 // Joins each stretch that would hold nothing of one of `tracks` to the next
 // one (the last such to the one before), keeping the silence between them:
 // the join takes its track layout from the parts, so every part must carry

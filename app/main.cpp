@@ -32,11 +32,12 @@ int main() {
     // First, before anything is opened.
     desilence::settle_descriptors();
     desilence::watch_interrupts();
-    const std::string output = desilence::run();
+    const auto [output, note] = desilence::run();
     std::cout << "完了: " << output << '\n' << std::flush;
     if (!std::cout) {
       throw desilence::Failure("cannot write to standard output; " + output + " was written");
     }
+    if (!note.empty()) std::cerr << "desilence: " << note << '\n' << std::flush;
     // An interrupt while the line was written still ends us by its signal.
     desilence::die_if_interrupted();
     return 0;

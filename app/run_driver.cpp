@@ -1,9 +1,12 @@
 #include "app/run_driver.h"
 
+#include <algorithm>
+
 #include "analysis/keyframe_probe.h"
 #include "analysis/segment_plan.h"
 #include "analysis/silence_scan.h"
 #include "analysis/times_probe.h"
+#include "app/pauses_note.h"
 #include "app/run_names.h"
 #include "assembly/cut_parts.h"
 #include "assembly/join.h"
@@ -16,7 +19,7 @@
 
 namespace desilence {
 
-std::string run() {
+RunResult run() {
   const RunNames names = choose_input();
   require_room_for_the_run(names);
   const Recording recording = open_recording(names.input);
@@ -26,10 +29,10 @@ std::string run() {
   // Every picture track must begin cleanly at every cut.
   const std::vector<VideoKeyframes> pictures =
       probe_keyframes(recording, times, keyframe_reach(silences));
+  const double resume_lead = resume_lead_for(times.sound_reach);
+  const double end_slack = end_slack_for(times.sound_packet);
   const auto segments = keep_every_track(
-      plan_segments(silences, times.duration, pictures, resume_lead_for(times.sound_reach),
-                    end_slack_for(times.sound_packet)),
-      times.tracks);
+      plan_segments(silences, times.duration, pictures, resume_lead, end_slack), times.tracks);
   if (times.duration <= 0.0) {
     throw Failure(names.input +
                   " holds nothing to play (it lasts 0 s); check that it is the "
@@ -52,13 +55,21 @@ std::string run() {
   const JoinedFile joined =
       join_parts(part_files(parts), join_durations(piece_times(parts)), recording, names.output,
                  maps, parts.front().tracks, scratch);
-  require_complete_join(joined, read_mp4_index(joined.name), parts, names.input, names.output);
+  const Mp4Reading joined_index = read_mp4_index(joined.name);
+  require_complete_join(joined, joined_index, parts, names.input, names.output);
   require_recording_unchanged(recording, names.output);
   throw_if_interrupted();
   replace_output(joined, names.output, scratch);
   // An interrupt during the last steps still ends the run by its signal.
   throw_if_interrupted(names.output + " was written");
-  return names.output;
+  double key_spacing = 0.0;
+  for (const auto& picture : pictures) {
+    key_spacing = std::max(key_spacing, key_interval(picture, times.duration));
+  }
+  return {names.output,
+          pauses_note(pauses_kept(silences, segments, times.duration,
+                                  kept_pause_allowance(resume_lead, end_slack)),
+                      times.duration - joined_index.index.length, key_spacing, names.input)};
 }
 
 }  // namespace desilence

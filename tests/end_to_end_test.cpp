@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "tests/media.h"
 #include "tests/support.h"
@@ -43,7 +44,36 @@ TEST_P(EndToEnd, RemovesWhatTheKeyframesAllowAndCopiesEverythingElse) {
     }
     EXPECT_NEAR(removed, silent, 0.15);
     EXPECT_EQ(testing::detect_silences(output), std::vector<Stretch>{});
+    EXPECT_EQ(run.err, "") << "every pause went: nothing to say";
   }
+  if (keyframe_interval == 250) {
+    // A keyframe every 10 s: the pauses stay, and the user hears why and
+    // what to do.
+    EXPECT_TRUE(run.err.starts_with("desilence: note: ")) << run.err;
+    EXPECT_NE(run.err.find("talk.mp4 has one about every 10.0 s"), std::string::npos) << run.err;
+  }
+}
+
+// Following the note's command literally gives a copy with a keyframe every
+// second, which desilence then shortens without a note.
+TEST(EndToEnd, TheNotesCommandMakesACopyShortenedFully) {
+  testing::TempDir work;
+  testing::make_recording(work / "talk.mp4", 250);
+  const testing::ProgramRun run = testing::run_desilence_in(work.path());
+  const auto command = run.err.find("mkdir -p keyframes");
+  ASSERT_NE(command, std::string::npos) << run.err;
+  testing::ProgramSetup setup;
+  setup.cwd = work.path();
+  setup.environment = {"PATH=" + fs::path(testing::desilence_binary()).parent_path().string() +
+                       ":" + std::getenv("PATH")};
+  const std::string line = run.err.substr(command, run.err.size() - 1 - command);
+  const auto copy = testing::run_program({"sh", "-c", line}, setup);
+  // ffmpeg's own account of its work is on standard error too.
+  EXPECT_EQ(copy.exit_code, 0) << copy.err;
+  EXPECT_EQ(copy.out, "完了: talk_r.mp4\n");
+  EXPECT_EQ(copy.err.find("desilence:"), std::string::npos) << copy.err;
+  testing::expect_pauses_removed(work / "keyframes" / "talk.mp4", work / "keyframes" / "talk_r.mp4",
+                                 testing::detect_silences(work / "talk.mp4"));
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyframeIntervals, EndToEnd, ::testing::Values(1, 50, 250),

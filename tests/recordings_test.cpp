@@ -200,6 +200,37 @@ const Fixture FIXTURES[] = {
        fs::remove(folder / "cover.png");
      },
      6.3, "audio"},
+    // Noise returning at 4.64 s on 22.05 kHz AAC shows 3.9 ms early (the
+    // decoder spreads it over its packet); the keyframe shown where it
+    // returns is still cut at, not the one at 3.4 s: 6.56 s remain, not 7.68.
+    {"a keyframe shown just after the printed end of a pause", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       testing::ffmpeg_in(
+           folder, {"-f",
+                    "lavfi",
+                    "-i",
+                    "testsrc2=size=160x120:rate=25:duration=8",
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    "aevalsrc=exprs='if(between(t,3,4.64),0,0.6*(random(0)-0.5))':s=22050:d=8",
+                    "-c:v",
+                    "libx264",
+                    "-preset",
+                    "ultrafast",
+                    "-g",
+                    "1000",
+                    "-sc_threshold",
+                    "0",
+                    "-force_key_frames",
+                    "0,3.4,4.64",
+                    "-pix_fmt",
+                    "yuv420p",
+                    "-c:a",
+                    "aac",
+                    input});
+     },
+     6.56, "video,audio", 0.1},
     // The click (5 ms) is kept, with the lead before it.
     {"a click between two pauses, sound only", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {

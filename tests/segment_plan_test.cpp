@@ -55,6 +55,30 @@ TEST(PlanSegments, AKeyframeShownWithinTheSlackAfterThePrintedEndIsCutAt) {
   EXPECT_EQ(end_slack_for(1.0), LONGEST_SOUND_PACKET);
 }
 
+// A pause stays when the plan keeps all of it, or more of it than a cut at
+// keyframes once a second would keep.
+TEST(PausesKept, CountsThePausesThatStay) {
+  const Silences pauses = {{-0.5, 1.2}, {3.0, 4.5}, {10.0, 15.0}, {19.0, 21.0}};
+  const double allowance = kept_pause_allowance(0.15, 0.02);
+  EXPECT_DOUBLE_EQ(allowance, 1.27);
+  const struct {
+    const char* scenario;
+    Segments plan;
+    std::size_t stayed;
+  } cases[] = {
+      {"every pause cut", {{1.0, 3.0}, {4.3, 10.0}, {14.0, 19.0}}, 0},
+      {"one kept whole", {{1.0, 3.0}, {3.0, 10.0}, {14.0, 19.0}}, 1},
+      {"one kept for 3 s of 5", {{1.0, 3.0}, {4.3, 10.0}, {12.0, 19.0}}, 1},
+      {"nothing cut", {{0.0, 20.0}}, 4},
+  };
+  for (const auto& c : cases) {
+    const PausesKept kept = pauses_kept(pauses, c.plan, 20.0, allowance);
+    EXPECT_DOUBLE_EQ(kept.pauses, 1.2 + 1.5 + 5.0 + 1.0) << c.scenario;
+    EXPECT_EQ(kept.count, 4U) << c.scenario;
+    EXPECT_EQ(kept.stayed, c.stayed) << c.scenario;
+  }
+}
+
 // A stream copy keeps the sound packets that start at or after a cut: each
 // piece resumes the lead before its silence ends, so the packet that holds
 // the first sound is kept; without video the first from before 0 (the

@@ -186,7 +186,11 @@ std::string completed_run_problem(const ProgramRun& run, const std::filesystem::
   std::string problem;
   if (run.exit_code != 0) problem += "exit status " + std::to_string(run.exit_code) + "; ";
   if (run.out != "完了: " + output + "\n") problem += "standard output \"" + run.out + "\"; ";
-  if (!run.err.empty()) problem += "standard error \"" + run.err + "\"; ";
+  // One note may follow, of pauses that stayed (the tests that make such
+  // pauses look at it).
+  const bool note_alone =
+      run.err.starts_with("desilence: note: ") && run.err.find('\n') == run.err.size() - 1;
+  if (!run.err.empty() && !note_alone) problem += "standard error \"" + run.err + "\"; ";
   std::vector<std::string> left = {input, output};
   std::sort(left.begin(), left.end());
   if (folder_names(folder) != left) {

@@ -92,8 +92,9 @@ ProgramRun run_desilence_in(const std::filesystem::path& folder,
                             const std::vector<std::string>& environment = {});
 
 // Empty when `run` ended as a run that worked must: exit status 0, the
-// completion line naming `output`, nothing on standard error, and `folder`
-// holding `input` and `output` alone; otherwise what is wrong.
+// completion line naming `output`, nothing on standard error but a note of
+// pauses that stayed ("desilence: note: …"), and `folder` holding `input`
+// and `output` alone; otherwise what is wrong.
 std::string completed_run_problem(const ProgramRun& run, const std::filesystem::path& folder,
                                   const std::string& input, const std::string& output);
 

@@ -1,0 +1,43 @@
+#include "app/pauses_note.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "common/shell_word.h"
+
+namespace desilence {
+namespace {
+
+// `value` with one decimal: "81.0".
+std::string one_decimal(double value) {
+  std::array<char, 32> text{};
+  const auto written =
+      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 1);
+  return {text.data(), written.ptr};
+}
+
+}  // namespace
+
+std::string pauses_note(const PausesKept& kept, double went, double key_interval,
+                        const std::string& input) {
+  if (kept.stayed == 0 || kept.pauses <= 0.0) return "";
+  went = std::clamp(went, 0.0, kept.pauses);
+  const long share = std::lround(100.0 * went / kept.pauses);
+  const std::string copy = "keyframes/" + input;
+  return "note: " + one_decimal(went) + " s of the " + one_decimal(kept.pauses) +
+         " s of pauses went (" + std::to_string(share) + " %); " + std::to_string(kept.stayed) +
+         " of the " + std::to_string(kept.count) +
+         " pauses stay, whole or in part, since a cut without re-encoding starts only at a "
+         "keyframe and " +
+         input + " has one about every " + one_decimal(key_interval) +
+         " s. To shorten it fully, make a copy whose picture has a keyframe every second (the "
+         "sound copied as it is) and run desilence on that: mkdir -p keyframes && ffmpeg -n -i " +
+         shell_word(input) +
+         " -map 0:V -map 0:a -c:a copy -c:v libx264 -crf 18 -force_key_frames "
+         "'expr:gte(t,n_forced)' " +
+         shell_word(copy) + " && cd keyframes && desilence";
+}
+
+}  // namespace desilence
