@@ -77,12 +77,18 @@ void read_keyframe_line(KeyframeReport& report, std::string_view line, const std
   } else if (fields.front() == "frame") {
     if (fields.size() < 3) report_unreadable(input);
     const auto shown = time_field(fields[1], input);
+    const bool after_b = report.previous_picture == "B";
+    report.previous_picture = std::string(fields[2]);
     if (!shown || fields[2] != "I") return;
     auto& waiting = report.undecoded;
     const auto found = std::find_if(waiting.rbegin(), waiting.rend(),
                                     [&](const auto& entry) { return entry.first == *shown; });
     if (found == waiting.rend()) return;
-    report.candidates[found->second].intra = true;
+    auto& candidate = report.candidates[found->second];
+    candidate.intra = true;
+    // The B picture shown before it was decoded after it, from it and from
+    // the pictures before the cut (an open GOP the container does not show).
+    if (report.b_before_key_is_open && after_b) candidate.leading = true;
     waiting.erase(std::next(found).base());
   }
 }
@@ -229,10 +235,18 @@ VideoKeyframes probe_track_keyframes(const Recording& input, double start_time, 
   // line per packet, is read as it comes and not kept.
   KeyframeReport report;
   report.near = shifted(near, start_time);
+  // MPEG-4 Part 2 files may store every packet with pts = dts, showing no
+  // picture before a key packet; which key pictures open a GOP then shows
+  // only in the order the pictures are decoded to, so all are decoded.
+  report.b_before_key_is_open = codec == "mpeg4";
+  std::vector<std::string> options = {"-v", "error", "-select_streams",
+                                      "V:" + std::to_string(track)};
+  if (!report.b_before_key_is_open) options.insert(options.end(), {"-skip_frame", "nokey"});
+  options.insert(
+      options.end(),
+      {"-show_entries", "packet=pts_time,dts_time,flags:frame=pts_time,pict_type", "-of", "csv"});
   run_probe(
-      {.options = {"-v", "error", "-select_streams", "V:" + std::to_string(track), "-skip_frame",
-                   "nokey", "-show_entries",
-                   "packet=pts_time,dts_time,flags:frame=pts_time,pict_type", "-of", "csv"},
+      {.options = options,
        .input = recording_input(),
        .hand_over = reading(input),
        .judged = Probe::Judged::ExitStatus,

@@ -92,8 +92,14 @@ struct KeyframeReport {
   std::vector<KeyCandidate> candidates{};
   std::vector<std::size_t> open;  // candidates no later packet was shown before, times rising
   std::vector<std::pair<double, std::size_t>> undecoded;  // awaiting their picture
-  std::size_t key_packets = 0;  // every key packet, kept or not
-  double first_key = 0.0;       // their first and last display times
+  // Whether a B picture shown just before a key picture makes it no clean
+  // cut point: so in MPEG-4 Part 2, whose B pictures always refer to the
+  // picture after them, which the container need not show (pts = dts).
+  // Every picture must then be decoded.
+  bool b_before_key_is_open = false;
+  std::string previous_picture = {};  // the type of the picture shown last
+  std::size_t key_packets = 0;        // every key packet, kept or not
+  double first_key = 0.0;             // their first and last display times
   double last_key = 0.0;
 };
 

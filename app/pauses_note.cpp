@@ -18,6 +18,10 @@ std::string one_decimal(double value) {
   return {text.data(), written.ptr};
 }
 
+// Keyframes this close keep little of a pause: pauses that stay then mean
+// keyframes that are no clean cut points (an open GOP).
+constexpr double FREQUENT_KEYFRAMES = 1.5;
+
 }  // namespace
 
 std::string pauses_note(const PausesKept& kept, double went, double key_interval,
@@ -30,9 +34,13 @@ std::string pauses_note(const PausesKept& kept, double went, double key_interval
          " s of pauses went (" + std::to_string(share) + " %); " + std::to_string(kept.stayed) +
          " of the " + std::to_string(kept.count) +
          " pauses stay, whole or in part, since a cut without re-encoding starts only at a "
-         "keyframe and " +
-         input + " has one about every " + one_decimal(key_interval) +
-         " s. To shorten it fully, make a copy whose picture has a keyframe every second (the "
+         "keyframe no later picture depends on the pictures before, and " +
+         input +
+         (key_interval > FREQUENT_KEYFRAMES
+              ? " has a keyframe only about every " + one_decimal(key_interval) + " s"
+              : "'s keyframes (one about every " + one_decimal(key_interval) +
+                    " s) are not such cut points") +
+         ". To shorten it fully, make a copy whose picture has a keyframe every second (the "
          "sound copied as it is) and run desilence on that: mkdir -p keyframes && ffmpeg -n -i " +
          shell_word(input) +
          " -map 0:V -map 0:a -c:a copy -c:v libx264 -crf 18 -force_key_frames "

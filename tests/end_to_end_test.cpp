@@ -50,7 +50,8 @@ TEST_P(EndToEnd, RemovesWhatTheKeyframesAllowAndCopiesEverythingElse) {
     // A keyframe every 10 s: the pauses stay, and the user hears why and
     // what to do.
     EXPECT_TRUE(run.err.starts_with("desilence: note: ")) << run.err;
-    EXPECT_NE(run.err.find("talk.mp4 has one about every 10.0 s"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("talk.mp4 has a keyframe only about every 10.0 s"), std::string::npos)
+        << run.err;
   }
 }
 

@@ -5,12 +5,44 @@
 #include <cstdio>
 
 #include "common/failure.h"
+#include "process/text_lines.h"
 #include "tests/support.h"
 
 namespace desilence {
 namespace {
 
 using Keyframes = std::vector<Keyframe>;
+
+// MPEG-4 Part 2 as Xvid stores it, pts = dts, every picture decoded: the
+// key picture at 0.96 s is shown after two B pictures, which were decoded
+// after it and refer to the picture before it (an open GOP); the one at
+// 1.44 s follows a P picture (a closed GOP) and is a clean cut point.
+TEST(ReadKeyframes, ABPictureShownBeforeAKeyPictureOpensItsGopInMpeg4) {
+  const std::string report =
+      "packet,0.840000,0.840000,__\n"
+      "packet,0.960000,0.960000,K_\n"
+      "frame,0.880000,B\n"
+      "packet,1.000000,1.000000,__\n"
+      "frame,0.840000,P\n"
+      "packet,1.040000,1.040000,__\n"
+      "frame,1.000000,B\n"
+      "frame,1.040000,B\n"
+      "packet,1.440000,1.440000,K_\n"
+      "frame,0.960000,I\n"
+      "frame,1.400000,P\n"
+      "frame,1.440000,I\n";
+  for (const bool mpeg4 : {true, false}) {
+    KeyframeReport read;
+    read.b_before_key_is_open = mpeg4;
+    TextLines lines(report);
+    for (std::string_view line; lines.next(line);) read_keyframe_line(read, line, "talk.mp4");
+    const VideoKeyframes video = clean_keyframes(read, 0.0);
+    const Keyframes clean = mpeg4 ? Keyframes{{1.44, 1.44}} : Keyframes{{0.96, 0.96}, {1.44, 1.44}};
+    EXPECT_EQ(video.keyframes, clean);
+    EXPECT_EQ(video.unclean_keys, mpeg4 ? std::vector<double>{0.96} : std::vector<double>{});
+    EXPECT_EQ(video.key_packets, 2U);
+  }
+}
 
 TEST(ReadKeyframes, TakesCleanKeyframesLessTheStartTime) {
   const struct {

@@ -256,6 +256,20 @@ const Fixture FIXTURES[] = {
                      "hvc1", "-pix_fmt", "yuv420p"});
      },
      7.0, "video,audio", 1.05},
+    // Xvid stores every packet with pts = dts: the B pictures shown before
+    // a key picture of an open GOP show only when decoded. Open, no cut is
+    // clean and nothing goes (cut anyway, each join showed a garbled
+    // picture); closed, the pause goes.
+    {"MPEG-4 Part 2 with B-frames, open GOP (Xvid defaults)", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       encoded_talk(folder, input, {"-c:v", "libxvid", "-bf", "2"});
+     },
+     8.0, "video,audio", 0.05},
+    {"MPEG-4 Part 2 with B-frames, closed GOP", "talk.mp4",
+     [](const fs::path& folder, const std::string& input) {
+       encoded_talk(folder, input, {"-c:v", "libxvid", "-bf", "2", "-flags", "+cgop"});
+     },
+     5.68, "video,audio", 0.15},
     {"H.264 with open GOP", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        encoded_talk(folder, input,
