@@ -165,10 +165,14 @@ std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment
     // A join that removes next to nothing (the keyframe to resume from is
     // decoded just after the piece before ends) would only hold a picture:
     // that pause stays, and this part holds the piece before as well.
+    // What the part before holds counts, not what was planned: one planned
+    // from before 0 (a keyframe decoded before it is shown, the lead before
+    // the sound) is copied from the recording's start.
     if (!parts.empty()) {
       const CutPart& before = parts.back();
       const double placed = join_durations({before.times, cut.times}).front();
-      if (segment.start - before.segment.start - placed < WORTH_A_JOIN) {
+      const double held_from = std::max(before.segment.start, 0.0);
+      if (segment.start - held_from - placed < WORTH_A_JOIN) {
         segment.start = before.segment.start;
         cut = cut_and_measure(piece, segment, file);
         parts.pop_back();  // its file goes with the other scratch files

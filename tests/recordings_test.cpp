@@ -631,20 +631,41 @@ TEST(LostPiece, APartWithoutItsIndexFailsTheRun) {
 // there would remove nothing and drop the pictures decoded in between, so
 // that pause stays whole, every picture with it.
 TEST(CutNotWorthAJoin, ThePauseStaysWithEveryPicture) {
-  testing::TempDir work;
-  testing::ffmpeg_in(
-      work.path(),
-      concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=10"},
-              tone("between(t,4.8,7.8)", 10, 48000),
-              {"-c:v", "libx265", "-x265-params", "keyint=150:open-gop=0:log-level=error", "-tag:v",
-               "hvc1", "-pix_fmt", "yuv420p", "-c:a", "aac", "talk.mp4"}}));
-  const auto run = testing::run_desilence_in(work.path());
-  ASSERT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
-  const auto recording = testing::summarize(work / "talk.mp4");
-  const auto result = testing::summarize(work / "talk_r.mp4");
-  EXPECT_EQ(result.pictures, recording.pictures);
-  EXPECT_NEAR(result.duration, 10.0, 0.05);
-  EXPECT_EQ(testing::join_problem(work / "talk_r.mp4"), "");
+  const struct {
+    const char* scenario;
+    const char* picture;
+    Args encoding;
+    const char* quiet;
+  } cases[] = {
+      {"HEVC, a keyframe decoded just after the piece before ends",
+       "testsrc2=size=160x120:rate=30:duration=10",
+       {"-c:v", "libx265", "-x265-params", "keyint=150:open-gop=0:log-level=error", "-tag:v",
+        "hvc1"},
+       "between(t,4.8,7.8)"},
+      // The first piece is planned from the first keyframe's decode time,
+      // 0.08 s before 0, but copied from 0: counted from its plan, the join
+      // at 3.9995 s seemed to remove 0.08 s, and 48 pictures were lost
+      // (the piece after began at the keyframe at 6 s).
+      {"H.264 with B-frames, the first piece planned from before 0",
+       "testsrc2=size=160x120:rate=25:duration=10",
+       {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-g", "50", "-sc_threshold", "0"},
+       "between(t,3.9,5.25)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    testing::TempDir work;
+    testing::ffmpeg_in(work.path(), concat({{"-f", "lavfi", "-i", c.picture},
+                                            tone(c.quiet, 10, 48000),
+                                            c.encoding,
+                                            {"-pix_fmt", "yuv420p", "-c:a", "aac", "talk.mp4"}}));
+    const auto run = testing::run_desilence_in(work.path());
+    ASSERT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
+    const auto recording = testing::summarize(work / "talk.mp4");
+    const auto result = testing::summarize(work / "talk_r.mp4");
+    EXPECT_EQ(result.pictures, recording.pictures);
+    EXPECT_NEAR(result.duration, 10.0, 0.05);
+    EXPECT_EQ(testing::join_problem(work / "talk_r.mp4"), "");
+  }
 }
 
 // The first sound track's packets as stored: each one's data (MD5), where
