@@ -114,11 +114,27 @@ double printed_uncertainty(double seconds) {
          std::pow(10.0, std::floor(std::log10(std::fabs(seconds))) - (SILENCE_TIME_DIGITS - 1));
 }
 
+namespace {
+
+// A rounding this fine (FFmpeg 5's six digits below 1,000 s, FFmpeg 7's
+// microseconds) leaves out at most a millisecond of sound at a pause's
+// start; a coarser one is added to the start instead.
+constexpr double FINE_ROUNDING = 0.0005;
+
+}  // namespace
+
 Silences certain_silences(const Silences& printed, double duration) {
   Silences certain;
   for (const auto& silence : printed) {
-    const double start =
-        silence.start + silence.start_rounding.value_or(printed_uncertainty(silence.start));
+    const double start_rounding =
+        silence.start_rounding.value_or(printed_uncertainty(silence.start));
+    // A fine rounding is taken from the start: the piece before then ends
+    // where the sound surely fell silent, whatever precision FFmpeg printed,
+    // so a picture decoded just after that moment is left out on every
+    // version (FFmpeg 5 prints 14.5 where 7 prints 14.499979). At most
+    // twice the rounding of fading sound is left out with it.
+    const double start = start_rounding <= FINE_ROUNDING ? silence.start - start_rounding
+                                                         : silence.start + start_rounding;
     const double printed_end = silence.end == TO_THE_END ? duration : silence.end;
     const double rounding = silence.end == TO_THE_END
                                 ? printed_uncertainty(printed_end)
@@ -126,7 +142,7 @@ Silences certain_silences(const Silences& printed, double duration) {
     const double end = printed_end + rounding >= duration ? std::max(printed_end, duration)
                                                           : printed_end - rounding;
     // A silence no longer than the rounding may hold no silence at all.
-    if (end > start) certain.push_back({start, end});
+    if (end > silence.start + start_rounding) certain.push_back({start, end});
   }
   return certain;
 }

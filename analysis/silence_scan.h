@@ -58,11 +58,14 @@ inline constexpr int SILENCE_TIME_DIGITS = 6;
 // its last significant digit (0.05 for 10005, 0.000005 for 3.5).
 double printed_uncertainty(double seconds);
 
-// The part of each printed silence that is surely silent: its start moved
-// later and its end earlier by the rounding (the one read from the report,
-// or printed_uncertainty), so the cuts keep every moment
-// that may hold sound; an end that may be the recording's end (`duration`),
-// or TO_THE_END, is there. A silence that leaves nothing is dropped.
+// Each printed silence as the plan takes it: its end moved earlier by the
+// rounding (the one read from the report, or printed_uncertainty), so the
+// sound coming back is kept whole; its start moved earlier by a rounding of
+// half a millisecond or less (so the cut is the same whatever precision
+// FFmpeg printed, at the cost of at most a millisecond of fading sound), or
+// later by a coarser one (so no sound is lost); an end that may be the
+// recording's end (`duration`), or TO_THE_END, is there. A silence that
+// leaves nothing is dropped.
 Silences certain_silences(const Silences& printed, double duration);
 
 // The silence filter argument: silencedetect with SILENCE_THRESHOLD as its

@@ -158,7 +158,7 @@ Runs runs_of(const WholeRun& whole) {
 // stand-in's parts have no overrun to add).
 const std::string TYPICAL_SCAN = scan_report({{"3.5", "5.25"}, {"20", "22"}});
 const std::vector<std::pair<std::string, std::string>> TYPICAL_CUTS = {
-    {"", "3.500005"}, {"5.097995", "20.00005"}, {"21.84795", "30.0"}};
+    {"", "3.499995"}, {"5.097995", "19.99995"}, {"21.84795", "30.0"}};
 const std::string TYPICAL_LIST =
     "file 'part_0.mp4'\nduration 3.5001\nfile 'part_1.mp4'\nduration 14.9021\n"
     "file 'part_2.mp4'\n";
@@ -336,7 +336,7 @@ const RunCase RUN_CASES[] = {
                                      {"index": 2, "codec_type": "audio"})")},
       // The merged scan hears only the stretch where both tracks are quiet.
       {"merged-scan.report", scan_report({{"10", "12.5"}})}},
-     {.cuts = {{"", "10.00005"}, {"12.347949999999999", "30.0"}},
+     {.cuts = {{"", "9.99995"}, {"12.347949999999999", "30.0"}},
       .list = "file 'part_0.mp4'\nduration 10.0001\nfile 'part_1.mp4'\n",
       .merged_filter = "[0:1]aresample=async=1:first_pts=0,apad=whole_dur=30.0,aformat="
                        "channel_layouts=mono|stereo|2.1|3.0|4.0|quad|5.0|5.1|6.1|7.1[t1];"
@@ -361,7 +361,7 @@ const RunCase RUN_CASES[] = {
        "packet,23.400000,23.320000,K_\nframe,23.400000,I\n"}},
      // The sound resumes at 22 s, and its packet may start 0.15 s before:
      // the keyframe shown at 21.9 s is decoded before that.
-     {.cuts = {{"", "3.500005"}, {"3.9170000000000003", "20.00005"}, {"21.817", "30.0"}},
+     {.cuts = {{"", "3.499995"}, {"3.9170000000000003", "19.99995"}, {"21.817", "30.0"}},
       .list = CUT_AT_KEYFRAMES_LIST}},
     // The same with a key packet that decodes to no I picture (no clean cut
     // point) decoded at 21.818 s: the last cut, 2 ms earlier than planned
@@ -374,7 +374,7 @@ const RunCase RUN_CASES[] = {
        "packet,5.500000,5.420000,K_\nframe,5.500000,I\n"
        "packet,23.318500,23.318000,K_\n"
        "packet,23.400000,23.320000,K_\nframe,23.400000,I\n"}},
-     {.cuts = {{"", "3.500005"}, {"3.9170000000000003", "20.00005"}, {"21.8185", "30.0"}},
+     {.cuts = {{"", "3.499995"}, {"3.9170000000000003", "19.99995"}, {"21.8185", "30.0"}},
       .list = CUT_AT_KEYFRAMES_LIST}},
     // Two H.264 picture tracks, each with a key packet at 21.9 s, where the
     // last piece would resume; in the first it holds an I picture that is
@@ -401,7 +401,7 @@ const RunCase RUN_CASES[] = {
       {"idr-1.txt",
        "#tb 0: 1/1000\n0, 0, 0, 33, 900, 0x1\n0, 5000, 5000, 33, 900, 0x2\n"
        "0, 21000, 21000, 33, 900, 0x3\n0, 21900, 21900, 33, 900, 0x4\n"}},
-     {.cuts = {{"", "3.500005"}, {"4.997", "20.00005"}, {"20.997", "30.0"}},
+     {.cuts = {{"", "3.499995"}, {"4.997", "19.99995"}, {"20.997", "30.0"}},
       .list = "file 'part_0.mp4'\nduration 3.5001\nfile 'part_1.mp4'\nduration 15.0031\n"
               "file 'part_2.mp4'\n",
       .picture_tracks = 2,

@@ -15,6 +15,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -665,6 +666,32 @@ TEST(CutNotWorthAJoin, ThePauseStaysWithEveryPicture) {
     EXPECT_EQ(result.pictures, recording.pictures);
     EXPECT_NEAR(result.duration, 10.0, 0.05);
     EXPECT_EQ(testing::join_problem(work / "talk_r.mp4"), "");
+  }
+}
+
+// Two sound tracks are scanned merged, and FFmpeg 5 prints the pause's
+// start as 14.5 where later versions print 14.49998 or so: the piece before
+// ends where the sound surely stopped, so the picture decoded at 14.5 s
+// (shown at 14.667 s, in the pause) is left out on every version.
+TEST(TwoSoundTracks, NoPictureDecodedInThePauseIsKept) {
+  testing::TempDir work;
+  testing::ffmpeg_in(
+      work.path(),
+      concat({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=20"},
+              tone("between(t,14.5,17)", 20, 48000),
+              {"-f", "lavfi", "-i",
+               "aevalsrc=exprs='if(between(t,14.5,17),0,0.2*sin(2*PI*(500+20*t)*t))':s=44100:d=20"},
+              {"-map", "0", "-map", "1", "-map", "2", "-c:v", "libx264", "-preset", "ultrafast",
+               "-bf", "3", "-g", "60", "-pix_fmt", "yuv420p", "-c:a", "aac", "talk.mp4"}}));
+  const auto run = testing::run_desilence_in(work.path());
+  ASSERT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
+  std::set<std::string> kept;
+  for (const auto& packet : testing::video_packets(work / "talk_r.mp4")) kept.insert(packet.md5);
+  for (const auto& packet : testing::video_packets(work / "talk.mp4")) {
+    if (packet.decode_time > 14.5 - 1e-6 && packet.decode_time < 15.5) {
+      EXPECT_EQ(kept.count(packet.md5), 0U) << "the picture decoded at " << packet.decode_time
+                                            << " s, shown at " << packet.display_time << " s";
+    }
   }
 }
 
