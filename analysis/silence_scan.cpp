@@ -6,6 +6,7 @@
 
 #include "common/failure.h"
 #include "common/seconds.h"
+#include "common/shell_word.h"
 #include "ffmpeg/runs.h"
 #include "process/text_lines.h"
 
@@ -194,11 +195,17 @@ Silences scan_all_tracks(const Recording& input, const std::vector<int>& tracks,
 Silences scan_silences(const Recording& input, const RecordingTimes& times) {
   if (times.audio_tracks.size() < 2) return scan_one_track(input);
   if (times.widest_sound > MERGED_TRACK_CHANNELS) {
+    const std::string stream = std::to_string(times.widest_sound_stream);
+    const std::string copy = "mkdir -p edited && ffmpeg -n -i " + shell_word(input.name);
+    const std::string into = " " + shell_word("edited/" + input.name);
     throw Failure(input.name + " has a sound track of " + std::to_string(times.widest_sound) +
                   " channels besides others; desilence hears several sound tracks together only "
                   "when each has at most " +
                   std::to_string(MERGED_TRACK_CHANNELS) +
-                  ", so keep one sound track, or mix that one down, and run desilence again");
+                  ", so make a copy that keeps that sound track alone (" + copy +
+                  " -map 0:V -map 0:" + stream + " -c copy" + into + "), or one without it (" +
+                  copy + " -map 0 -map -0:" + stream + " -c copy" + into +
+                  "), and run desilence on it (cd edited && desilence)");
   }
   return scan_all_tracks(input, times.audio_tracks, times.duration);
 }

@@ -46,7 +46,10 @@ std::optional<RecordingTimes> times_of(const nlohmann::json& reply) {
     const auto length = json_seconds(stream, "duration");
     const auto packets = json_seconds(stream, "nb_frames");
     if (sound) {
-      times.widest_sound = std::max(times.widest_sound, stream.value("channels", 0));
+      if (stream.value("channels", 0) > times.widest_sound) {
+        times.widest_sound = stream.value("channels", 0);
+        times.widest_sound_stream = stream.value("index", -1);
+      }
     }
     if (sound && length && packets && *packets >= 1) {
       const double reach_in_packets = stream.value("codec_name", nlohmann::json()) == "mp3" ? 4 : 2;
@@ -144,6 +147,13 @@ RecordingTimes read_times(std::string_view report, const std::string& input) {
     throw Failure(input +
                   " holds no picture or sound track, so there is nothing to shorten (only "
                   "subtitles, data or a cover picture); run desilence on the recording itself");
+  }
+  // Without sound there is no pause to find: a copy as long as the
+  // recording, reported done, would only cost time and room.
+  if (lists_streams && times->audio_tracks.empty()) {
+    throw Failure(input +
+                  " has no sound track, so there are no pauses to find in it; nothing was "
+                  "written. Run desilence on the recording with its sound");
   }
   require_mp4_sound(reply, input);
   return *times;

@@ -33,8 +33,9 @@ struct RecordingTimes {
   // reservoir may borrow. A packet's length is its track's average (the
   // track's length over its packet count); 0 when none is known.
   double sound_reach = 0.0;
-  double sound_packet = 0.0;  // the longest of those average packet lengths
-  int widest_sound = 0;       // the most channels a sound track has
+  double sound_packet = 0.0;     // the longest of those average packet lengths
+  int widest_sound = 0;          // the most channels a sound track has
+  int widest_sound_stream = -1;  // that track's stream index
 };
 
 // The times and sound tracks of `input`, from ffprobe's format and stream

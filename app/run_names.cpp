@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -230,6 +231,17 @@ void require_output_replaceable(const RunNames& names) {
 }  // namespace
 
 void require_room_for_the_run(const RunNames& names) {
+  // Found out now, not after the scan, which can take minutes.
+  if (::faccessat(AT_FDCWD, ".", W_OK, AT_EACCESS) != 0) {
+    const int error = errno;
+    std::error_code ignored;
+    throw system_failure(
+        "write in the folder " + std::filesystem::current_path(ignored).string(), error,
+        "desilence writes its scratch files and the output beside the recording: copy the "
+        "recording into a folder you may write in and run desilence there (mkdir -p ~/desilence "
+        "&& cp -n -- " +
+            shell_word(names.input) + " ~/desilence/ && cd ~/desilence && desilence)");
+  }
   struct stat entry = {};
   if (::stat(names.output.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) {
     throw Failure(names.output +

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -27,9 +29,13 @@ inline Failure system_failure(std::string_view what, int error, std::string_view
 }
 
 // The end of a message about a failure after which `output` is as it was
-// before the run: "; talk_r.mp4 was left as it was".
+// before the run: "; talk_r.mp4 was left as it was", or, when there is
+// none, "; no talk_r.mp4 was written".
 inline std::string left_as_it_was(std::string_view output) {
-  return "; " + std::string(output) + " was left as it was";
+  const std::string name(output);
+  struct stat entry = {};
+  if (::lstat(name.c_str(), &entry) != 0) return "; no " + name + " was written";
+  return "; " + name + " was left as it was";
 }
 
 }  // namespace desilence

@@ -679,7 +679,11 @@ const FailureCase FAILURE_CASES[] = {
     {"two sound tracks, one wider than a merged scan takes",
      {{"times.json", times_report(R"({"index": 1, "codec_type": "audio", "channels": 10},
                                      {"index": 2, "codec_type": "audio", "channels": 2})")}},
-     "talk.mp4 has a sound track of 10 channels besides others",
+     "talk.mp4 has a sound track of 10 channels besides others; desilence hears several sound "
+     "tracks together only when each has at most 8, so make a copy that keeps that sound track "
+     "alone (mkdir -p edited && ffmpeg -n -i 'talk.mp4' -map 0:V -map 0:1 -c copy "
+     "'edited/talk.mp4'), or one without it (mkdir -p edited && ffmpeg -n -i 'talk.mp4' -map 0 "
+     "-map -0:1 -c copy 'edited/talk.mp4'), and run desilence on it (cd edited && desilence)",
      "times"},
     {"cut fails",
      {{"fail.part_1.mp4",
@@ -1047,6 +1051,29 @@ TEST_F(FakeFfmpeg, AnotherUsersOutputInASharedFolderIsRefusedBeforeTheWork) {
   ASSERT_EQ(::chown((work / "talk_r.mp4").c_str(), 0, 0), 0);
   EXPECT_EQ(testing::completed_run_problem(run_desilence(), work.path(), "talk.mp4", "talk_r.mp4"),
             "");
+}
+
+// A folder the user may not write in is found out before any FFmpeg run
+// (the scan of an hour's recording takes minutes), with a copy that works.
+TEST_F(FakeFfmpeg, AFolderTheUserCannotWriteInIsRefusedBeforeTheWork) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run desilence as another user";
+  fs::permissions(work.path(), fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+  fs::permissions(work / "talk.mp4", fs::perms::owner_read | fs::perms::owner_write |
+                                         fs::perms::group_read | fs::perms::others_read);
+  auto as_nobody = setup((fakes / "bin").string() + ":");
+  const ProgramRun run = testing::run_program(
+      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", testing::desilence_binary()},
+      as_nobody);
+  EXPECT_EQ(testing::failed_run_problem(
+                run, "cannot write in the folder " + work.path().string() +
+                         " (Permission denied); desilence writes its scratch files and the output "
+                         "beside the recording: copy the recording into a folder you may write in "
+                         "and run desilence there (mkdir -p ~/desilence && cp -n -- 'talk.mp4' "
+                         "~/desilence/ && cd ~/desilence && desilence)"),
+            "");
+  EXPECT_EQ(runs(), Runs{});
 }
 
 TEST_F(FakeFfmpeg, AFolderAtTheOutputNameFailsBeforeTheScan) {

@@ -77,7 +77,7 @@ TEST(RequireCompleteJoin, EachRuleOfTheCheck) {
       EXPECT_EQ(message, "(no failure)") << c.scenario;
     } else {
       EXPECT_NE(message.find(c.says), std::string::npos) << c.scenario << ": " << message;
-      EXPECT_NE(message.find("talk_r.mp4 was left as it was"), std::string::npos) << c.scenario;
+      EXPECT_NE(message.find("; no talk_r.mp4 was written"), std::string::npos) << c.scenario;
     }
   }
 }
@@ -94,7 +94,7 @@ TEST(RequireCompleteJoin, ADiskFullJoinSaysWhatToDo) {
   EXPECT_EQ(message,
             "the joined result is incomplete (ffmpeg: Error closing file .talk_r.mp4: No space "
             "left on device); the disk is full: make room (the parts and the result take up to "
-            "twice the recording's size) and run desilence again; talk_r.mp4 was left as it was");
+            "twice the recording's size) and run desilence again; no talk_r.mp4 was written");
 }
 
 // A join that read data it could not make sense of and fell short blames
@@ -116,8 +116,8 @@ TEST(RequireCompleteJoin, UnreadableDataNamesTheRecordingAndWhere) {
             "talk.mp4 is damaged: from 5.000 s to 7.000 s it holds data that cannot be read, from "
             "about 6.000 s on (ffmpeg: Invalid NAL unit size (0 > 1124).); a stretch of zeros, as "
             "a bad copy or a failing card leaves, reads so. Check that it plays through (ffmpeg -v "
-            "error -i 'talk.mp4' -f null -), and copy or record it again; talk_r.mp4 was left as "
-            "it was");
+            "error -i 'talk.mp4' -f null -), and copy or record it again; no talk_r.mp4 was "
+            "written");
 }
 
 }  // namespace

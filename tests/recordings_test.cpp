@@ -799,6 +799,9 @@ TEST(Unreadable, RefusedSayingWhatToDo) {
        [](const fs::path& folder) { testing::write_file(folder / "talk.mp4", "notes\n"); },
        "talk.mp4 is no MP4 recording (FFmpeg says: Invalid data found when processing input; it "
        "does not begin as an MP4 file does)"},
+      {"pictures without sound",
+       [](const fs::path& folder) { paused_talk(folder, "talk.mp4", {"-an"}); },
+       "talk.mp4 has no sound track, so there are no pauses to find in it; nothing was written"},
       {"an empty file",
        [](const fs::path& folder) { testing::write_file(folder / "talk.mp4", ""); },
        "talk.mp4 is empty (0 bytes): it holds no recording"},

@@ -96,7 +96,10 @@ TEST(ReadTimes, SoundTracksByIndex) {
             (std::vector<int>{1, 3}));
   EXPECT_EQ(tracks(R"({"index": 0, "codec_type": "audio"}, {"index": 1, "codec_type": "video"})"),
             std::vector<int>{0});
-  EXPECT_EQ(tracks(R"({"index": 0, "codec_type": "video"})"), std::vector<int>{});
+  // Picture alone: no pause to find, and nothing is written.
+  EXPECT_EQ(testing::failure_message([&] { tracks(R"({"index": 0, "codec_type": "video"})"); }),
+            "a.mp4 has no sound track, so there are no pauses to find in it; nothing was written. "
+            "Run desilence on the recording with its sound");
   for (const char* unreadable :
        {R"({"codec_type": "audio"})", R"({"index": -1, "codec_type": "audio"})",
         R"({"index": "1", "codec_type": "audio"})"}) {
