@@ -20,6 +20,12 @@ zcat "$scratch/root/usr/share/man/man1/desilence.1.gz" | grep -q "desilence $ver
   fail "no compressed man page of version $version in the package"
 grep -q "^Upstream-Name: desilence" "$scratch/root/usr/share/doc/desilence/copyright" ||
   fail "no copyright file in the package"
+# The man page sends readers to README and the documents it links to.
+for doc in README.md doc/how-it-cuts.md doc/safety.md doc/ffmpeg-versions.md doc/testing.md; do
+  [ -s "$scratch/root/usr/share/doc/desilence/$doc" ] || fail "no $doc in the package"
+done
+zcat "$scratch/root/usr/share/man/man1/desilence.1.gz" | grep -q "/usr/share/doc/desilence/README.md" ||
+  fail "the man page does not say where README is"
 
 mkdir "$scratch/work"
 cd "$scratch/work"
