@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -224,6 +225,36 @@ bool begins_as_mp4(int recording) {
   return false;
 }
 
+// Whether the recording's index box ("moov") begins but the file ends
+// before it does: a copy or download that stopped early. (A recording
+// whose recorder never finished has no index at all.)
+bool index_cut_off(int recording) {
+  struct stat file = {};
+  if (::fstat(recording, &file) != 0) return false;
+  const auto size = static_cast<std::uint64_t>(file.st_size);
+  std::uint64_t at = 0;
+  while (at + 8 <= size) {
+    unsigned char header[16] = {};
+    const auto got = ::pread(recording, header, sizeof header, static_cast<off_t>(at));
+    if (got < 8) return false;
+    std::uint64_t length = 0;
+    for (int i = 0; i < 4; ++i) length = (length << 8) | header[i];
+    if (length == 1) {
+      if (got < 16) return false;
+      length = 0;
+      for (int i = 8; i < 16; ++i) length = (length << 8) | header[i];
+    } else if (length == 0) {
+      length = size - at;  // to the end of the file
+    }
+    if (length < 8) return false;
+    if (std::string_view(reinterpret_cast<const char*>(header) + 4, 4) == "moov") {
+      return at + length > size;
+    }
+    at += length;
+  }
+  return false;
+}
+
 // The failure for a recording FFmpeg cannot open as one: cut off, still
 // being written, or no MP4 at all.
 Failure unreadable_recording(const Handed& hand_over, const std::string& said, bool ends_early) {
@@ -235,7 +266,7 @@ Failure unreadable_recording(const Handed& hand_over, const std::string& said, b
                    "not a file of another kind given its name, and run desilence on the "
                    "recording itself");
   }
-  if (ends_early) {
+  if (ends_early || index_cut_off(hand_over.files.read_file)) {
     return Failure(name + " ends before its index does (FFmpeg says: " + said +
                    "): the file was cut off, as a copy or download that stopped early leaves "
                    "it; copy it again from its source, whole (compare its size with the "

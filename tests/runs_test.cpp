@@ -173,6 +173,15 @@ TEST(RequireSuccess, SaysWhatToDoWithARecordingFfmpegCannotRead) {
        "no copy can mend. Check that it plays (ffmpeg -v error -i 'my talk.mp4' -f null -); "
        "record it again, or record to MKV, which survives a cut-off, and make an MP4 of that "
        "(ffmpeg -i talk.mkv -c copy talk.mp4)"},
+      // FFmpeg 7 says "Invalid data" of an index cut off: the index's box
+      // tells.
+      {std::string("\0\0\0\x10", 4) + std::string("ftypisom\0\0\0\0", 12) +
+           std::string("\0\0\x03\xe8", 4) + "moov" + std::string(100, 'x'),
+       "Invalid data found when processing input",
+       "my talk.mp4 ends before its index does (FFmpeg says: Invalid data found when processing "
+       "input): the file was cut off, as a copy or download that stopped early leaves it; copy it "
+       "again from its source, whole (compare its size with the original's: ls -l 'my "
+       "talk.mp4'), and run desilence again"},
       {mp4_start + "mdat", "End of file",
        "my talk.mp4 ends before its index does (FFmpeg says: End of file): the file was cut off, "
        "as a copy or download that stopped early leaves it; copy it again from its source, "
