@@ -66,8 +66,11 @@ RunResult run() {
   for (const auto& picture : pictures) {
     key_spacing = std::max(key_spacing, key_interval(picture, times.duration));
   }
+  // What the parts hold, after any cut made again or not worth a join.
+  std::vector<Segment> held;
+  for (const auto& part : parts) held.push_back(part.segment);
   return {names.output,
-          pauses_note(pauses_kept(silences, segments, times.duration,
+          pauses_note(pauses_kept(silences, held, times.duration,
                                   kept_pause_allowance(resume_lead, end_slack)),
                       times.duration - joined_index.index.length, key_spacing, names.input)};
 }

@@ -201,8 +201,10 @@ void ScratchRecord::create() {
   UniqueFd file(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (file.get() < 0) {
     if (errno == EEXIST) {
-      throw Failure(name + " already exists here: " + std::string(ANOTHER_RUN_MAY_BE_WORKING) +
-                    ", and run desilence again once it is done");
+      throw Failure(name +
+                    " already exists here, and desilence needs that name for a scratch file; " +
+                    std::string(ANOTHER_RUN_MAY_BE_WORKING) + ", or else move " + name +
+                    " away, and run desilence again");
     }
     throw system_failure("create the run's record " + name, errno,
                          "check that the folder is writable and has free space");

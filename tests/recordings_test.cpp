@@ -666,6 +666,8 @@ TEST(CutNotWorthAJoin, ThePauseStaysWithEveryPicture) {
     EXPECT_EQ(result.pictures, recording.pictures);
     EXPECT_NEAR(result.duration, 10.0, 0.05);
     EXPECT_EQ(testing::join_problem(work / "talk_r.mp4"), "");
+    // The pause stayed, though the plan cut it: the user hears so.
+    EXPECT_TRUE(run.err.starts_with("desilence: note: ")) << run.err;
   }
 }
 
