@@ -68,6 +68,7 @@ RunResult run() {
   }
   // What the parts hold, after any cut made again or not worth a join.
   std::vector<Segment> held;
+  held.reserve(parts.size());
   for (const auto& part : parts) held.push_back(part.segment);
   return {names.output,
           pauses_note(pauses_kept(silences, held, times.duration,
