@@ -211,6 +211,13 @@ std::string earlier_output_advice(const std::string& aside, const std::string& o
          keep_both + ")";
 }
 
+// The command that shortens a copy of `input` in a folder of the user's
+// own, overwriting nothing there.
+std::string copy_to_own_folder(const std::string& input) {
+  return "mkdir -p ~/desilence && cp -n -- " + shell_word(input) +
+         " ~/desilence/ && cd ~/desilence && desilence";
+}
+
 // In a folder where only an entry's owner may replace it (the sticky bit,
 // as /tmp has), an output of another user's is never replaced, not even
 // by root: found out here, before the work, not by the kernel at the end.
@@ -223,9 +230,8 @@ void require_output_replaceable(const RunNames& names) {
   }
   throw Failure(names.output + " belongs to another user (uid " + std::to_string(output.st_uid) +
                 ") in a folder shared by several users (sticky, as /tmp is), and desilence "
-                "replaces no one else's file; shorten a copy in a folder of your own (mkdir -p "
-                "~/desilence && cp -n -- " +
-                shell_word(names.input) + " ~/desilence/ && cd ~/desilence && desilence)");
+                "replaces no one else's file; shorten a copy in a folder of your own (" +
+                copy_to_own_folder(names.input) + ")");
 }
 
 }  // namespace
@@ -238,9 +244,8 @@ void require_room_for_the_run(const RunNames& names) {
     throw system_failure(
         "write in the folder " + std::filesystem::current_path(ignored).string(), error,
         "desilence writes its scratch files and the output beside the recording: copy the "
-        "recording into a folder you may write in and run desilence there (mkdir -p ~/desilence "
-        "&& cp -n -- " +
-            shell_word(names.input) + " ~/desilence/ && cd ~/desilence && desilence)");
+        "recording into a folder you may write in and run desilence there (" +
+            copy_to_own_folder(names.input) + ")");
   }
   struct stat entry = {};
   if (::stat(names.output.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) {

@@ -18,12 +18,6 @@
 namespace desilence {
 namespace {
 
-std::string taken_message(const std::string& name) {
-  return name + " already exists here, and desilence needs that name for a scratch file; " +
-         std::string(ANOTHER_RUN_MAY_BE_WORKING) + ", or else move " + name +
-         " away, and run desilence again";
-}
-
 Failure cannot_put_in_place(const std::string& target, int error) {
   if (error == ENOSPC || error == EDQUOT) {
     return system_failure("put the result in place of " + target, error,
@@ -75,7 +69,7 @@ ScratchFiles::~ScratchFiles() {
 void ScratchFiles::require_free(const std::vector<std::string>& names) {
   for (const auto& name : names) {
     struct stat entry = {};
-    if (::lstat(name.c_str(), &entry) == 0) throw Failure(taken_message(name));
+    if (::lstat(name.c_str(), &entry) == 0) throw Failure(scratch_name_taken(name));
     if (errno != ENOENT) {
       throw system_failure("use the scratch name " + name + " here", errno,
                            "check the folder's permissions");
@@ -87,7 +81,7 @@ UniqueFd ScratchFiles::claim(const std::string& name) {
   record_.begin();
   UniqueFd file(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (file.get() < 0) {
-    if (errno == EEXIST) throw Failure(taken_message(name));
+    if (errno == EEXIST) throw Failure(scratch_name_taken(name));
     if (errno == EMFILE) {
       throw system_failure(
           "create the scratch file " + name, errno,

@@ -37,6 +37,12 @@ bool is_scratch_name(std::string_view name, const std::string& output) {
          name == earlier_output_name(output);
 }
 
+std::string scratch_name_taken(const std::string& name) {
+  return name + " already exists here, and desilence needs that name for a scratch file; " +
+         std::string(ANOTHER_RUN_MAY_BE_WORKING) + ", or else move " + name +
+         " away, and run desilence again";
+}
+
 std::vector<std::string> scratch_names(std::size_t parts, const std::string& output) {
   std::vector<std::string> names;
   names.reserve(parts + 3);

@@ -48,6 +48,10 @@ bool is_scratch_name(std::string_view name, const std::string& output);
 inline constexpr std::string_view ANOTHER_RUN_MAY_BE_WORKING =
     "another desilence run may be working in this folder: wait for it";
 
+// The message for a scratch name (or the run's record) that something
+// already holds.
+std::string scratch_name_taken(const std::string& name);
+
 // Every scratch name a run of `parts` pieces into `output` writes: the part
 // files in order, the list, the joined file, the earlier output's place.
 std::vector<std::string> scratch_names(std::size_t parts, const std::string& output);

@@ -200,12 +200,7 @@ void ScratchRecord::create() {
   const std::string name(RECORD_FILE);
   UniqueFd file(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (file.get() < 0) {
-    if (errno == EEXIST) {
-      throw Failure(name +
-                    " already exists here, and desilence needs that name for a scratch file; " +
-                    std::string(ANOTHER_RUN_MAY_BE_WORKING) + ", or else move " + name +
-                    " away, and run desilence again");
-    }
+    if (errno == EEXIST) throw Failure(scratch_name_taken(name));
     throw system_failure("create the run's record " + name, errno,
                          "check that the folder is writable and has free space");
   }
