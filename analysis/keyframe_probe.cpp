@@ -77,9 +77,15 @@ void read_keyframe_line(KeyframeReport& report, std::string_view line, const std
   } else if (fields.front() == "frame") {
     if (fields.size() < 3) report_unreadable(input);
     const auto shown = time_field(fields[1], input);
+    // FFmpeg 4 gives MPEG-4 Part 2 pictures a QP table, and its csv writer
+    // runs the nested section's name on from the last field ("Iside_data,")
+    // and puts the section on lines of its own ("side_data,"), which are
+    // passed over as neither packet nor frame.
+    std::string_view type = fields[2];
+    type = type.substr(0, type.find("side_data"));
     const bool after_b = report.previous_picture == "B";
-    report.previous_picture = std::string(fields[2]);
-    if (!shown || fields[2] != "I") return;
+    report.previous_picture = std::string(type);
+    if (!shown || type != "I") return;
     auto& waiting = report.undecoded;
     const auto found = std::find_if(waiting.rbegin(), waiting.rend(),
                                     [&](const auto& entry) { return entry.first == *shown; });
@@ -235,6 +241,10 @@ VideoKeyframes probe_track_keyframes(const Recording& input, double start_time, 
   // line per packet, is read as it comes and not kept.
   KeyframeReport report;
   report.near = shifted(near, start_time);
+  // A picture's time is "pts_time" from FFmpeg 5 on and "pkt_pts_time"
+  // before; each version prints the one it knows and passes over the other.
+  // (Its best-effort time is no stand-in: for MPEG-4 Part 2 with B pictures
+  // it is the next packet's.)
   // MPEG-4 Part 2 files may store every packet with pts = dts, showing no
   // picture before a key packet; which key pictures open a GOP then shows
   // only in the order the pictures are decoded to, so all are decoded.
@@ -244,7 +254,8 @@ VideoKeyframes probe_track_keyframes(const Recording& input, double start_time, 
   if (!report.b_before_key_is_open) options.insert(options.end(), {"-skip_frame", "nokey"});
   options.insert(
       options.end(),
-      {"-show_entries", "packet=pts_time,dts_time,flags:frame=pts_time,pict_type", "-of", "csv"});
+      {"-show_entries", "packet=pts_time,dts_time,flags:frame=pts_time,pkt_pts_time,pict_type",
+       "-of", "csv"});
   run_probe(
       {.options = options,
        .input = recording_input(),

@@ -104,25 +104,57 @@ void require_mp4_sound(const nlohmann::json& reply, const std::string& input) {
   }
 }
 
-// FFmpeg before 5.0 names its report's fields otherwise, and would be
-// taken for a damaged recording: refused by its version, which the report
-// carries ("4.4.2-0ubuntu0.22.04.1", "n4.3.7"; a build from FFmpeg's own
-// sources, "N-112233-g...", is taken as recent).
-void require_supported_version(const nlohmann::json& reply) {
-  const auto program = reply.find("program_version");
-  if (program == reply.end() || !program->is_object()) return;
-  const auto version = program->find("version");
-  if (version == program->end() || !version->is_string()) return;
-  const auto text = version->get<std::string>();
-  std::string_view digits = text;
-  if (digits.starts_with('n')) digits.remove_prefix(1);
+struct FfmpegVersion {
   int major = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), major);
-  if (error != std::errc() || end == digits.data() + digits.size() || *end != '.') return;
-  if (major >= 5) return;
-  throw Failure("desilence needs FFmpeg 5.0 or later; this is " + text +
+  int minor = 0;
+};
+
+// The version the report carries ("4.4.2-0ubuntu0.22.04.1", "n4.3.7",
+// "7.1.5-0+deb13u1"); none for a build from FFmpeg's own sources
+// ("N-112233-g..."), which is taken as recent.
+std::optional<FfmpegVersion> version_of(const nlohmann::json& reply) {
+  const auto program = reply.find("program_version");
+  if (program == reply.end() || !program->is_object()) return std::nullopt;
+  const auto version = program->find("version");
+  if (version == program->end() || !version->is_string()) return std::nullopt;
+  std::string_view digits = version->get_ref<const std::string&>();
+  if (digits.starts_with('n')) digits.remove_prefix(1);
+  FfmpegVersion found;
+  const char* const last = digits.data() + digits.size();
+  const auto [dot, error] = std::from_chars(digits.data(), last, found.major);
+  if (error != std::errc() || dot == last || *dot != '.') return std::nullopt;
+  if (std::from_chars(dot + 1, last, found.minor).ec != std::errc()) return std::nullopt;
+  return found;
+}
+
+// FFmpeg before 4.3 lacks what the runs ask of it (among others the
+// keyframe probe's best-effort times), and would be taken for a damaged
+// recording: refused by its version.
+void require_supported_version(const nlohmann::json& reply) {
+  const auto version = version_of(reply);
+  if (!version || version->major > 4 || (version->major == 4 && version->minor >= 3)) return;
+  throw Failure("desilence needs FFmpeg 4.3 or later; this is " +
+                reply["program_version"]["version"].get<std::string>() +
                 " (ffprobe -version); install a newer FFmpeg, or put the folder of a newer "
                 "one's programs first on PATH");
+}
+
+// FFmpeg 4 cannot copy ALAC sound into MP4 ("Could not find tag for codec
+// alac"): refused before any work rather than after the scan.
+void require_copyable_sound(const nlohmann::json& reply, const std::string& input) {
+  const auto version = version_of(reply);
+  if (!version || version->major >= 5) return;
+  const auto streams = reply.find("streams");
+  if (streams == reply.end() || !streams->is_array()) return;
+  for (const auto& stream : *streams) {
+    if (!stream.is_object() || stream.value("codec_type", nlohmann::json()) != "audio") continue;
+    if (stream.value("codec_name", nlohmann::json()) != "alac") continue;
+    throw Failure(input + " holds ALAC sound, which FFmpeg " + std::to_string(version->major) +
+                  "." + std::to_string(version->minor) +
+                  " cannot copy into MP4; nothing was written. Run desilence with FFmpeg 5.0 or "
+                  "later (put the folder of its programs first on PATH), or " +
+                  mp4_sound_advice(input));
+  }
 }
 
 }  // namespace
@@ -156,6 +188,7 @@ RecordingTimes read_times(std::string_view report, const std::string& input) {
                   "written. Run desilence on the recording with its sound");
   }
   require_mp4_sound(reply, input);
+  require_copyable_sound(reply, input);
   return *times;
 }
 

@@ -156,10 +156,11 @@ std::optional<std::vector<const unsigned char*>> table_entries(
 struct Placement {
   double empty = 0.0;            // seconds before the track starts (empty edits)
   std::int64_t media_start = 0;  // the first shown media time (media timescale)
+  double laid_out = 0.0;         // seconds all its edits span, empty ones included
 };
 
-// The edit list ("edts", "elst"): its leading empty edits and the first
-// media time shown.
+// The edit list ("edts", "elst"): its leading empty edits, the first media
+// time shown, and how long all its edits last.
 std::optional<Placement> placement_of(int fd, const std::vector<Box>& in_trak,
                                       std::uint64_t movie_timescale) {
   Placement placement;
@@ -173,15 +174,20 @@ std::optional<Placement> placement_of(int fd, const std::vector<Box>& in_trak,
   const bool wide = (*body)[0] == 1;
   const auto entries = table_entries(*body, wide ? 20 : 12);
   if (!entries || movie_timescale == 0) return std::nullopt;
+  bool shown = false;
   for (const unsigned char* entry : *entries) {
-    const std::uint64_t length = big_endian(entry, wide ? 8 : 4);
+    const double seconds =
+        static_cast<double>(big_endian(entry, wide ? 8 : 4)) / static_cast<double>(movie_timescale);
     const std::int64_t media_time =
         wide ? static_cast<std::int64_t>(big_endian(entry + 8, 8)) : signed_32(entry + 4);
+    placement.laid_out += seconds;
+    if (shown) continue;
     if (media_time != -1) {
       placement.media_start = media_time;
-      break;
+      shown = true;
+    } else {
+      placement.empty += seconds;
     }
-    placement.empty += static_cast<double>(length) / static_cast<double>(movie_timescale);
   }
   return placement;
 }
@@ -303,7 +309,11 @@ std::string codec_of(int fd, const std::vector<Box>& in_stbl) {
 
 // A track ("trak"): its kind and media length from "mdia", and where it is
 // shown (its edit list, "edts", and sample table, "mdia", "minf", "stbl").
-std::optional<Mp4Track> track_of(int fd, const Box& trak, std::uint64_t movie_timescale) {
+struct ReadTrack {
+  Mp4Track track;
+  double laid_out;  // seconds its edits span on the movie's timeline (its media's without edits)
+};
+std::optional<ReadTrack> track_of(int fd, const Box& trak, std::uint64_t movie_timescale) {
   const auto in_trak = children(fd, trak);
   if (!in_trak) return std::nullopt;
   const Box* mdia = first_of(*in_trak, "mdia");
@@ -324,17 +334,20 @@ std::optional<Mp4Track> track_of(int fd, const Box& trak, std::uint64_t movie_ti
   const auto in_minf = minf ? children(fd, *minf) : std::nullopt;
   const Box* stbl = in_minf ? first_of(*in_minf, "stbl") : nullptr;
   const auto in_stbl = stbl ? children(fd, *stbl) : std::nullopt;
-  if (!in_stbl) return track;
+  const auto placement = placement_of(fd, *in_trak, movie_timescale);
+  const double laid_out =
+      placement && placement->laid_out > 0.0 ? placement->laid_out : header->seconds;
+  if (!in_stbl) return ReadTrack{track, laid_out};
   track.samples = sample_count(fd, *in_stbl);
   track.codec = codec_of(fd, *in_stbl);
-  if (const auto placement = placement_of(fd, *in_trak, movie_timescale)) {
+  if (placement) {
     if (const auto span =
             shown_span(fd, *in_stbl, track.kind == TrackKind::picture, *placement, timescale)) {
       track.start = span->first;
       track.end = span->second;
     }
   }
-  return track;
+  return ReadTrack{track, laid_out};
 }
 
 // The movie's length and tracks from `moov`, if they can be read.
@@ -346,13 +359,19 @@ std::optional<Mp4Index> movie_of(int fd, const Box& moov) {
   const auto header = header_of(fd, *mvhd);
   if (!header) return std::nullopt;
   const std::uint64_t timescale = header->timescale;
-  Mp4Index movie{header->seconds, false, {}};
+  // FFmpeg 4 leaves a track's leading empty edit out of the movie header's
+  // length and counts the sound's priming in, later versions the reverse:
+  // the length is taken as the tracks' edits lay it out (what later
+  // versions declare), so parts and the joined file measure alike on any.
+  Mp4Index movie{0.0, false, {}};
   for (const auto& box : *in_moov) {
     if (box.type != "trak") continue;
-    auto track = track_of(fd, box, timescale);
-    if (!track) return std::nullopt;
-    movie.tracks.push_back(std::move(*track));
+    auto read = track_of(fd, box, timescale);
+    if (!read) return std::nullopt;
+    movie.length = std::max(movie.length, read->laid_out);
+    movie.tracks.push_back(std::move(read->track));
   }
+  if (movie.tracks.empty()) movie.length = header->seconds;
   return movie;
 }
 

@@ -33,7 +33,9 @@ struct Mp4Track {
 };
 
 struct Mp4Index {
-  double length;                 // in seconds, as the movie header declares it
+  // In seconds: as its tracks' edit lists lay them out (a track without
+  // one, its media's length), the longest; the movie header's without tracks.
+  double length;
   bool has_media;                // whether its media data ("mdat") holds anything
   std::vector<Mp4Track> tracks;  // in file order
 };

@@ -94,7 +94,7 @@ void require_mp4_codecs(const ToolRun& run, const Handed& hand_over) {
 
 std::string mp4_sound_advice(const std::string& recording) {
   return "make a copy whose sound MP4 holds, and run desilence on it: mkdir -p edited && "
-         "ffmpeg -i " +
+         "ffmpeg -n -i " +
          shell_word(recording) + " -map 0 -c copy -c:a aac " + shell_word("edited/" + recording);
 }
 

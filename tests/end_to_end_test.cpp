@@ -36,8 +36,8 @@ TEST_P(EndToEnd, RemovesWhatTheKeyframesAllowAndCopiesEverythingElse) {
     // for the lead (0.15 s) before the sound comes back, the sound packet
     // and 2 ms more that the next piece starts before its first picture, and
     // up to a frame where the piece before ends at a picture: 0.2 s.
-    const double input_duration = testing::format_duration(input);
-    const double removed = input_duration - testing::format_duration(output);
+    const double input_duration = testing::playing_length(input);
+    const double removed = input_duration - testing::playing_length(output);
     double silent = 0.0;
     for (const auto& [start, end] : silences) {
       silent += std::min(end, input_duration) - start - (end < input_duration - 0.01 ? 0.2 : 0.0);

@@ -27,7 +27,7 @@ case "$name $*" in
   "ffmpeg $recording -af $report -f null -") role=scan ;;
   "ffmpeg $recording -vn -filter_complex "*"amerge=inputs="*",$report -f null -") role=merged-scan ;;
   "ffprobe -v error -print_format json -show_program_version -show_format -show_streams $recording") role=times ;;
-  "ffprobe -v error -select_streams V:"*" -skip_frame nokey -show_entries packet=pts_time,dts_time,flags:frame=pts_time,pict_type -of csv $recording")
+  "ffprobe -v error -select_streams V:"*" -skip_frame nokey -show_entries packet=pts_time,dts_time,flags:frame=pts_time,pkt_pts_time,pict_type -of csv $recording")
     role=keyframes${4#V:0}; role=${role/V:/-} ;;
   "ffmpeg -discard nokey $recording -map 0:V:"*" -c copy -copyts -bsf:v filter_units=pass_types=5 -f framecrc -")
     role=idr${10#0:V:0}; role=${role/0:V:/-} ;;

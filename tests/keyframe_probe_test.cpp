@@ -16,9 +16,11 @@ using Keyframes = std::vector<Keyframe>;
 // MPEG-4 Part 2 as Xvid stores it, pts = dts, every picture decoded: the
 // key picture at 0.96 s is shown after two B pictures, which were decoded
 // after it and refer to the picture before it (an open GOP); the one at
-// 1.44 s follows a P picture (a closed GOP) and is a clean cut point.
+// 1.44 s follows a P picture (a closed GOP) and is a clean cut point. FFmpeg
+// 4 writes each picture's QP table after it, the section's name run on from
+// the picture type.
 TEST(ReadKeyframes, ABPictureShownBeforeAKeyPictureOpensItsGopInMpeg4) {
-  const std::string report =
+  const std::string later_report =
       "packet,0.840000,0.840000,__\n"
       "packet,0.960000,0.960000,K_\n"
       "frame,0.880000,B\n"
@@ -31,7 +33,17 @@ TEST(ReadKeyframes, ABPictureShownBeforeAKeyPictureOpensItsGopInMpeg4) {
       "frame,0.960000,I\n"
       "frame,1.400000,P\n"
       "frame,1.440000,I\n";
-  for (const bool mpeg4 : {true, false}) {
+  std::string ffmpeg4_report;
+  TextLines later(later_report);
+  for (std::string_view line; later.next(line);) {
+    ffmpeg4_report += line;
+    ffmpeg4_report += line.starts_with("frame") ? "side_data,\nside_data,\n\n" : "\n";
+  }
+  for (const auto& [report, mpeg4] : {std::pair{later_report, true},
+                                      {later_report, false},
+                                      {ffmpeg4_report, true},
+                                      {ffmpeg4_report, false}}) {
+    SCOPED_TRACE(report);
     KeyframeReport read;
     read.b_before_key_is_open = mpeg4;
     TextLines lines(report);

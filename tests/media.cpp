@@ -63,9 +63,46 @@ void make_recording(const std::filesystem::path& file, int keyframe_interval) {
        file.string()});
 }
 
-double format_duration(const std::filesystem::path& file) {
-  return std::stod(output_of({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-                              "csv=p=0", file.string()}));
+FfmpegVersion ffmpeg_version() {
+  static const FfmpegVersion version = [] {
+    const std::string banner = output_of({"ffmpeg", "-version"});
+    static const std::regex numbers("^ffmpeg version n?([0-9]+)\\.([0-9]+)");
+    std::smatch found;
+    if (!std::regex_search(banner, found, numbers)) return FfmpegVersion{99, 0};
+    return FfmpegVersion{std::stoi(found[1]), std::stoi(found[2])};
+  }();
+  return version;
+}
+
+std::string sound_codec(const std::filesystem::path& file) {
+  return output_of({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                    "stream=codec_name", "-of", "csv=p=0", file.string()});
+}
+
+bool ffmpeg_has_bitstream_filter(const std::string& name) {
+  std::istringstream filters(output_of({"ffmpeg", "-v", "error", "-bsfs"}));
+  for (std::string line; std::getline(filters, line);) {
+    if (line == name) return true;
+  }
+  return false;
+}
+
+double playing_length(const std::filesystem::path& file) {
+  // The latest end of its streams: FFmpeg 4's MP4 muxer declares a movie
+  // without a late track's start and with the sound's priming, later ones
+  // as the tracks are laid out, and ffprobe reports the declared length.
+  const std::string report =
+      output_of({"ffprobe", "-v", "error", "-show_entries", "stream=start_time,duration", "-of",
+                 "csv=p=0", file.string()});
+  std::istringstream lines(report);
+  double end = 0.0;
+  for (std::string line; std::getline(lines, line);) {
+    const auto comma = line.find(',');
+    if (comma == std::string::npos || line.substr(comma + 1).starts_with("N/A")) continue;
+    const double start = line.starts_with("N/A") ? 0.0 : std::stod(line.substr(0, comma));
+    end = std::max(end, start + std::stod(line.substr(comma + 1)));
+  }
+  return end;
 }
 
 double stream_duration(const std::filesystem::path& file, const std::string& stream) {
@@ -405,8 +442,8 @@ void expect_pauses_removed(const std::filesystem::path& input, const std::filesy
   const auto input_packets = video_packets(input);
   EXPECT_EQ(copied_runs_problem(input_packets, video_packets(output)), "");
   EXPECT_NEAR(stream_duration(output, "v"), stream_duration(output, "a"), 0.15);
-  const double input_duration = format_duration(input);
-  const double removed = input_duration - format_duration(output);
+  const double input_duration = playing_length(input);
+  const double removed = input_duration - playing_length(output);
   const double allowed = removable(silences, input_packets, input_duration);
   EXPECT_GE(removed, allowed - 0.25 * static_cast<double>(silences.size()));
   EXPECT_LE(removed, allowed + 0.15) << "more was removed than the silences";

@@ -27,7 +27,22 @@ void ffmpeg_in(const std::filesystem::path& folder, const std::vector<std::strin
 // `keyframe_interval` frames (and B-frames), a 440 Hz tone with the pauses above.
 void make_recording(const std::filesystem::path& file, int keyframe_interval);
 
-double format_duration(const std::filesystem::path& file);
+// The version of the ffmpeg on PATH ({4, 3} for "4.3.7-0+deb11u1"); a
+// build from FFmpeg's own sources ("N-112233-g...") counts as {99, 0}.
+struct FfmpegVersion {
+  int major;
+  int minor;
+};
+FfmpegVersion ffmpeg_version();
+
+// The codec of each sound track, a line each ("alac\n").
+std::string sound_codec(const std::filesystem::path& file);
+
+// Whether the ffmpeg on PATH has the bitstream filter `name`.
+bool ffmpeg_has_bitstream_filter(const std::string& name);
+
+// How long it plays, as its streams are laid out.
+double playing_length(const std::filesystem::path& file);
 // "v" or "a".
 double stream_duration(const std::filesystem::path& file, const std::string& stream);
 

@@ -116,7 +116,7 @@ TEST(ReadMp4Index, ReadsTheMovieAndEveryTrack) {
   const Mp4Reading reading = read(FTYP + MDAT + MOOV);
   ASSERT_EQ(reading.why, "");
   EXPECT_TRUE(reading.index.has_media);
-  EXPECT_DOUBLE_EQ(reading.index.length, 2.0);
+  EXPECT_DOUBLE_EQ(reading.index.length, 94 * 1024 / 48000.0);  // its longer track
   ASSERT_EQ(reading.index.tracks.size(), 2u);
   const Mp4Track& picture = reading.index.tracks[0];
   EXPECT_EQ(picture.kind, TrackKind::picture);
@@ -134,19 +134,26 @@ TEST(ReadMp4Index, ReadsTheMovieAndEveryTrack) {
 // Parts over 4 GiB have 64-bit box sizes, long movies version 1 headers,
 // and a last box may run to the end of the file (size 0).
 TEST(ReadMp4Index, TakesEveryFormOfSizeAndHeader) {
+  // The longer of TRACKS.
+  constexpr double SOUND_LENGTH = 94 * 1024 / 48000.0;
   const struct {
     const char* form;
     Bytes file;
     double length;
     bool has_media;
   } cases[] = {
-      {"64-bit media box size", FTYP + wide_box("mdat", Bytes(40, 'm')) + MOOV, 2.0, true},
+      {"64-bit media box size", FTYP + wide_box("mdat", Bytes(40, 'm')) + MOOV, SOUND_LENGTH, true},
       {"64-bit index box size",
-       FTYP + MDAT + wide_box("moov", header("mvhd", 0, 1000, 2000) + TRACKS), 2.0, true},
-      {"media to the end (size 0)", FTYP + MOOV + be(0, 4) + "mdat" + Bytes(40, 'm'), 2.0, true},
-      {"empty media", FTYP + MOOV + box("mdat", ""), 2.0, false},
+       FTYP + MDAT + wide_box("moov", header("mvhd", 0, 1000, 2000) + TRACKS), SOUND_LENGTH, true},
+      {"media to the end (size 0)", FTYP + MOOV + be(0, 4) + "mdat" + Bytes(40, 'm'), SOUND_LENGTH,
+       true},
+      {"empty media", FTYP + MOOV + box("mdat", ""), SOUND_LENGTH, false},
       {"version 1 movie header",
-       FTYP + MDAT + box("moov", header("mvhd", 1, 1000, 7'200'000) + TRACKS), 7200.0, true},
+       FTYP + MDAT +
+           box("moov", header("mvhd", 1, 1000, 7'200'000) +
+                           track("vide", "avc1", 180'000, 512, 12800) +
+                           track("soun", "mp4a", 337'500, 1024, 48000)),
+       7200.0, true},
   };
   for (const auto& c : cases) {
     const Mp4Reading reading = read(c.file);
@@ -241,6 +248,36 @@ TEST(ReadMp4Index, PlacesEachTrackWhereItIsShown) {
     ASSERT_EQ(reading.index.tracks.size(), 1u) << c.form;
     EXPECT_NEAR(reading.index.tracks[0].start, c.start, 1e-9) << c.form;
     EXPECT_NEAR(reading.index.tracks[0].end, c.end, 1e-9) << c.form;
+  }
+}
+
+// FFmpeg 4 declares a movie 5.2 s long whose picture track starts 0.08 s
+// late, and counts the sound's priming into its header; later versions
+// declare 5.28 s. The length is the tracks' as their edits lay them out, the
+// same whichever version wrote the file.
+TEST(ReadMp4Index, TakesTheMoviesLengthFromItsTracksEdits) {
+  const Timing late_pictures = {{{130, 512}}, {}, 0, {{80, -1}, {5200, 0}}};
+  const Timing primed_sound = {{{224, 1024}}, {}, 0, {{4757, 1024}}};
+  const struct {
+    const char* form;
+    Bytes moov;
+    double length;
+  } cases[] = {
+      {"a late track behind a header without its empty edit",
+       box("moov", header("mvhd", 0, 1000, 5200) + timed_track("vide", 12800, late_pictures) +
+                       timed_track("soun", 48000, primed_sound)),
+       5.28},
+      {"a header counting the sound's priming",
+       box("moov", header("mvhd", 0, 1000, 4779) + timed_track("soun", 48000, primed_sound)),
+       4.757},
+      {"tracks without edit lists", box("moov", header("mvhd", 0, 1000, 9000) + TRACKS),
+       94 * 1024 / 48000.0},
+      {"no tracks", box("moov", header("mvhd", 0, 1000, 9000)), 9.0},
+  };
+  for (const auto& c : cases) {
+    const Mp4Reading reading = read(FTYP + MDAT + c.moov);
+    ASSERT_EQ(reading.why, "") << c.form;
+    EXPECT_NEAR(reading.index.length, c.length, 1e-9) << c.form;
   }
 }
 

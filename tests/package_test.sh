@@ -12,7 +12,7 @@ fail() { echo "package test: $*" >&2; exit 1; }
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >/dev/null
 deb="$scratch/out/desilence_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || fail "no $(basename "$deb") was made"
-dpkg-deb -f "$deb" Depends | grep -qF "ffmpeg (>= 7:5.0)" || fail "the package does not depend on ffmpeg 5.0 or later"
+dpkg-deb -f "$deb" Depends | grep -qF "ffmpeg (>= 7:4.3)" || fail "the package does not depend on ffmpeg 4.3 or later"
 
 dpkg-deb -x "$deb" "$scratch/root"
 [ -x "$scratch/root/usr/bin/desilence" ] || fail "no usr/bin/desilence in the package"

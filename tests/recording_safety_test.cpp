@@ -199,7 +199,7 @@ TEST_P(RecordingSafety, TheFolderIsAsItWasOrHoldsTheResult) {
   if (surrounding.mentions.empty()) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, "完了: talk_r.mp4\n");
-    EXPECT_NEAR(testing::format_duration(work / "talk_r.mp4"), 4.2, 0.2);
+    EXPECT_NEAR(testing::playing_length(work / "talk_r.mp4"), 4.2, 0.2);
     after.erase("talk_r.mp4");
     expected.erase("talk_r.mp4");
   } else {
@@ -299,7 +299,7 @@ TEST_P(ParentDescriptors, NeverMakeAChildWriteIntoTheRecording) {
   EXPECT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
   EXPECT_TRUE(testing::read_file(work / "talk.mp4") == recording) << "the recording changed";
   // Each pause goes but for the lead kept before its sound returns.
-  EXPECT_NEAR(testing::format_duration(work / "talk_r.mp4"), 6.14, 0.1);
+  EXPECT_NEAR(testing::playing_length(work / "talk_r.mp4"), 6.14, 0.1);
 }
 
 std::vector<Parent> parents() {
@@ -364,7 +364,7 @@ TEST(Umask, WithoutTheOwnersWriteBitTheRunCompletes) {
                             "-c", "umask 277; exec \"$0\"", testing::desilence_binary()},
                            setup);
   EXPECT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
-  EXPECT_NEAR(testing::format_duration(work / "talk_r.mp4"), 6.14, 0.1);
+  EXPECT_NEAR(testing::playing_length(work / "talk_r.mp4"), 6.14, 0.1);
 }
 
 // A folder whose renames take no flags: NFS and SMB (hard links kept), FAT
@@ -404,7 +404,7 @@ TEST_P(FlaglessRename, PutsTheResultInPlaceOrLeavesTheEarlierOutput) {
   if (!folder.swapped) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, "完了: talk_r.mp4\n");
-    EXPECT_NEAR(testing::format_duration(work / "talk_r.mp4"), 4.2, 0.2);
+    EXPECT_NEAR(testing::playing_length(work / "talk_r.mp4"), 4.2, 0.2);
     EXPECT_EQ(testing::folder_names(work.path()), (Names{"decoy.txt", "talk.mp4", "talk_r.mp4"}));
     return;
   }

@@ -62,9 +62,9 @@ struct Fixture {
   // The output holds every bit of the recording's sound (sound_seconds), to
   // within 0.05 s (the end of the last sound packet).
   bool keeps_all_sound = false;
-  // The sound is FLAC, which the join encodes again: its decoded samples
-  // (in blocks of a recording's frame) are the recording's, and its frames
-  // are numbered afresh.
+  // When the sound is FLAC, which the join encodes again: its decoded
+  // samples (in blocks of a recording's frame) are the recording's, and its
+  // frames are numbered afresh.
   int flac_frame = 0;
   std::string output = "talk_r.mp4";  // the output's name
 };
@@ -146,7 +146,13 @@ const Fixture FIXTURES[] = {
      6.2, "video,audio", 0.2, true, false, 0, FORGED_OUTPUT},
     {"a click of a few samples before the first pause", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
-       // Lossless sound keeps the click, so the pause starts 2 samples in.
+       // Lossless sound keeps the click, so the pause starts 2 samples in:
+       // ALAC, copied as it is, or FLAC where FFmpeg cannot write ALAC into
+       // MP4 (FFmpeg 4).
+       const Args sound =
+           testing::ffmpeg_version().major >= 5
+               ? Args{"-c:a", "alac"}
+               : Args{"-c:a", "flac", "-frame_size", "4608", "-strict", "experimental"};
        testing::ffmpeg_in(
            folder,
            concat({PICTURE,
@@ -154,9 +160,10 @@ const Fixture FIXTURES[] = {
                     "aevalsrc=exprs='if(lt(t,0.00004),0.5,if(lt(t,2),0,0.3*sin(2*PI*440*t)))'"
                     ":s=44100:d=8"},
                    SMALL_H264,
-                   {"-c:a", "alac", input}}));
+                   sound,
+                   {input}}));
      },
-     6.41, "video,audio"},
+     6.41, "video,audio", 0.2, true, false, 4608},
     {"two sound tracks of different rates and channels", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
        // A microphone speaking at 4-7 s, desktop sound at 0-2.5 s and 8.5-12 s:
@@ -475,7 +482,7 @@ TEST_P(Recordings, RunEndsWithTheRightResult) {
               "")
         << "picture track " << track;
   }
-  if (fixture.flac_frame > 0) {
+  if (fixture.flac_frame > 0 && testing::sound_codec(work / fixture.input).starts_with("flac")) {
     EXPECT_EQ(testing::flac_numbering_problem(work / output), "");
     EXPECT_EQ(testing::repeats_or_strangers(
                   testing::sound_block_md5s(work / fixture.input, fixture.flac_frame),
@@ -734,6 +741,9 @@ std::vector<StoredPacket> stored_sound_packets(const fs::path& file) {
 // hole (Firefox plays silence, Chromium comes out short). Within a piece,
 // every packet stays where the recording has it.
 TEST(GappedSound, EachJoinFollowsOnFromTheSoundBeforeIt) {
+  if (!testing::ffmpeg_has_bitstream_filter("setts")) {
+    GTEST_SKIP() << "this ffmpeg (before 4.4) cannot shift sound packets to make the recording";
+  }
   testing::TempDir work;
   // Speech, then pauses at 2-3.5, 6-7.5 and 10-11.5 s that hold a quiet
   // tone (-50 dB), so that no two sound packets are alike; gaps of 277
@@ -865,8 +875,35 @@ TEST(PcmInQuickTime, IsRefusedNamingTheCodecAndWhatToDo) {
           run,
           "talk.mp4 holds uncompressed PCM sound (pcm_s16be), which an MP4 file cannot "
           "hold for players; make a copy whose sound MP4 holds, and run desilence on it: "
-          "mkdir -p edited && ffmpeg -i 'talk.mp4' -map 0 -c copy -c:a aac 'edited/talk.mp4'"),
+          "mkdir -p edited && ffmpeg -n -i 'talk.mp4' -map 0 -c copy -c:a aac 'edited/talk.mp4'"),
       "");
+  EXPECT_EQ(testing::folder_names(work.path()), std::vector<std::string>{"talk.mp4"});
+}
+
+// ALAC sound (as Apple's tools write into MP4): FFmpeg 5 and later copy it
+// into the result; FFmpeg 4 cannot ("Could not find tag for codec alac"),
+// so there it is refused before any work, saying what to do.
+TEST(AlacSound, IsCopiedOrRefusedUpFrontByTheFfmpegVersion) {
+  testing::TempDir work;
+  testing::ffmpeg_in(work.path(), concat({PICTURE,
+                                          tone("between(t,3,5)", 8, 48000),
+                                          SMALL_H264,
+                                          {"-c:a", "alac", "-f", "mov", "talk.mp4"}}));
+  const auto run = testing::run_desilence_in(work.path());
+  const auto [major, minor] = testing::ffmpeg_version();
+  if (major >= 5) {
+    ASSERT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
+    EXPECT_EQ(testing::sound_codec(work / "talk_r.mp4"), "alac\n");
+    EXPECT_NEAR(testing::playing_length(work / "talk_r.mp4"), 6.2, 0.15);
+    return;
+  }
+  EXPECT_EQ(testing::failed_run_problem(
+                run, "talk.mp4 holds ALAC sound, which FFmpeg 4." + std::to_string(minor) +
+                         " cannot copy into MP4; nothing was written. Run desilence with FFmpeg "
+                         "5.0 or later (put the folder of its programs first on PATH), or make a "
+                         "copy whose sound MP4 holds, and run desilence on it: mkdir -p edited && "
+                         "ffmpeg -n -i 'talk.mp4' -map 0 -c copy -c:a aac 'edited/talk.mp4'"),
+            "");
   EXPECT_EQ(testing::folder_names(work.path()), std::vector<std::string>{"talk.mp4"});
 }
 

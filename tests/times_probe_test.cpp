@@ -110,26 +110,38 @@ TEST(ReadTimes, SoundTracksByIndex) {
   }
 }
 
-// FFmpeg before 5.0 is refused by the version its report carries, before
-// its other field names are taken for a damaged recording; every version
-// from 5.0 on, and a build from FFmpeg's own sources, runs.
-TEST(ReadTimes, RefusesFfmpegBeforeFive) {
-  const auto run_with = [](const std::string& version) {
+// FFmpeg before 4.3 is refused by the version its report carries; every
+// version from 4.3 on, and a build from FFmpeg's own sources, runs. FFmpeg 4
+// cannot copy ALAC into MP4, so ALAC under 4.x is refused before any work.
+TEST(ReadTimes, RefusesFfmpegBeforeFourThreeAndAlacUnderFour) {
+  const auto run_with = [](const std::string& version, const std::string& sound = "aac") {
     return testing::failure_message([&] {
       read_times(R"({"program_version": {"version": ")" + version +
-                     R"("}, "format": {"duration": "8.0"}})",
+                     R"("}, "format": {"duration": "8.0"}, "streams": [{"index": 0, )"
+                     R"("codec_type": "audio", "codec_name": ")" +
+                     sound + R"("}]})",
                  "talk.mp4");
     });
   };
-  for (const char* old : {"4.4.2-0ubuntu0.22.04.1", "n4.3.7", "3.4.11"}) {
-    EXPECT_EQ(run_with(old), "desilence needs FFmpeg 5.0 or later; this is " + std::string(old) +
+  for (const char* old : {"4.2.7-0ubuntu0.1", "n4.1", "3.4.11"}) {
+    EXPECT_EQ(run_with(old), "desilence needs FFmpeg 4.3 or later; this is " + std::string(old) +
                                  " (ffprobe -version); install a newer FFmpeg, or put the folder "
                                  "of a newer one's programs first on PATH");
   }
   for (const char* supported :
-       {"5.1.9-0+deb12u1", "7.1.5-0+deb13u1", "9.0.2-4", "n6.1", "10.0", "N-112233-gabcdef", ""}) {
+       {"4.3.7-0+deb11u1", "4.4.2-0ubuntu0.22.04.1", "n4.4", "5.1.9-0+deb12u1", "7.1.5-0+deb13u1",
+        "9.0.2-4", "n6.1", "10.0", "N-112233-gabcdef", ""}) {
     EXPECT_EQ(run_with(supported), "(no failure)") << supported;
   }
+  for (const char* four : {"4.3.7-0+deb11u1", "4.4.2-0ubuntu0.22.04.1"}) {
+    EXPECT_EQ(run_with(four, "alac"),
+              "talk.mp4 holds ALAC sound, which FFmpeg 4." + std::string(four).substr(2, 1) +
+                  " cannot copy into MP4; nothing was written. Run desilence with FFmpeg 5.0 or "
+                  "later (put the folder of its programs first on PATH), or make a copy whose "
+                  "sound MP4 holds, and run desilence on it: mkdir -p edited && ffmpeg -n -i "
+                  "'talk.mp4' -map 0 -c copy -c:a aac 'edited/talk.mp4'");
+  }
+  EXPECT_EQ(run_with("5.1.9-0+deb12u1", "alac"), "(no failure)");
 }
 
 // Subtitles, data or a cover picture alone: nothing to shorten, said as
@@ -160,7 +172,7 @@ TEST(ReadTimes, RefusesPcmSoundNamingTheCodec) {
             }),
             "my talk.mov holds uncompressed PCM sound (pcm_s24le), which an MP4 file cannot hold "
             "for players; make a copy whose sound MP4 holds, and run desilence on it: mkdir -p "
-            "edited && ffmpeg -i 'my talk.mov' -map 0 -c copy -c:a aac 'edited/my talk.mov'");
+            "edited && ffmpeg -n -i 'my talk.mov' -map 0 -c copy -c:a aac 'edited/my talk.mov'");
 }
 
 }  // namespace
