@@ -119,7 +119,8 @@ Runs runs_of(const WholeRun& whole) {
     const std::string number = std::to_string(track);
     runs.push_back(reading_recording(
         {"ffprobe", "-v", "error", "-select_streams", "V:" + number, "-skip_frame", "nokey",
-         "-show_entries", "packet=pts_time,dts_time,flags:frame=pts_time,pkt_pts_time,pict_type", "-of", "csv"},
+         "-show_entries", "packet=pts_time,dts_time,flags:frame=pts_time,pkt_pts_time,pict_type",
+         "-of", "csv"},
         {}));
     if (whole.h264) {
       runs.push_back(reading_recording({"ffmpeg", "-discard", "nokey"},
