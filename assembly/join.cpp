@@ -79,13 +79,19 @@ JoinedFile join_parts(const std::vector<std::string>& part_names,
   // before its start (pictures a trim of the recording hid, an encoder's
   // priming) stays before the output's start, hidden as in the recording,
   // instead of being shifted into view.
-  std::vector<std::string> arguments = {"-y",    "-copyts", "-f", "concat",
-                                        "-safe", "0",       "-i", std::string(LIST_FILE)};
+  std::vector<std::string> arguments = {"-y", "-copyts"};
+  const auto renumbering = renumbering_options(tracks);
+  // Sound encoded again is decoded from the parts whole: FFmpeg 9 marks the
+  // last packet of a part whose sound starts after its picture (an empty
+  // edit) to be cut short by that start, which would lose that much of
+  // the sound at every such join; every packet a part holds is one the
+  // join keeps, and the next part starts where its sound ends.
+  if (!renumbering.empty()) arguments.insert(arguments.end(), {"-flags2", "+skip_manual"});
+  arguments.insert(arguments.end(), {"-f", "concat", "-safe", "0", "-i", std::string(LIST_FILE)});
   const auto read_recording = recording_input();
   arguments.insert(arguments.end(), read_recording.begin(), read_recording.end());
   arguments.insert(arguments.end(), maps.begin(), maps.end());
   arguments.insert(arguments.end(), {"-map_metadata", "1", "-map_chapters", "-1", "-c", "copy"});
-  const auto renumbering = renumbering_options(tracks);
   arguments.insert(arguments.end(), renumbering.begin(), renumbering.end());
   // Written through the descriptor the run created the file with.
   arguments.insert(arguments.end(), {"-strict", "experimental", "-f", "mp4", handed_write_path()});

@@ -62,9 +62,9 @@ struct Fixture {
   // The output holds every bit of the recording's sound (sound_seconds), to
   // within 0.05 s (the end of the last sound packet).
   bool keeps_all_sound = false;
-  // When the sound is FLAC, which the join encodes again: its decoded
-  // samples (in blocks of a recording's frame) are the recording's, and its
-  // frames are numbered afresh.
+  // The sound is FLAC, which the join encodes again: its decoded samples
+  // (in blocks of a recording's frame) are the recording's, and its frames
+  // are numbered afresh.
   int flac_frame = 0;
   std::string output = "talk_r.mp4";  // the output's name
 };
@@ -146,13 +146,10 @@ const Fixture FIXTURES[] = {
      6.2, "video,audio", 0.2, true, false, 0, FORGED_OUTPUT},
     {"a click of a few samples before the first pause", "talk.mp4",
      [](const fs::path& folder, const std::string& input) {
-       // Lossless sound keeps the click, so the pause starts 2 samples in:
-       // ALAC, copied as it is, or FLAC where FFmpeg cannot write ALAC into
-       // MP4 (FFmpeg 4).
-       const Args sound =
-           testing::ffmpeg_version().major >= 5
-               ? Args{"-c:a", "alac"}
-               : Args{"-c:a", "flac", "-frame_size", "4608", "-strict", "experimental"};
+       // Lossless sound keeps the click, so the pause starts 2 samples in.
+       // The piece after it starts with a picture before its first sound
+       // packet: the join, which encodes FLAC again, must keep that
+       // piece's last packet whole on every version.
        testing::ffmpeg_in(
            folder,
            concat({PICTURE,
@@ -160,8 +157,7 @@ const Fixture FIXTURES[] = {
                     "aevalsrc=exprs='if(lt(t,0.00004),0.5,if(lt(t,2),0,0.3*sin(2*PI*440*t)))'"
                     ":s=44100:d=8"},
                    SMALL_H264,
-                   sound,
-                   {input}}));
+                   {"-c:a", "flac", "-frame_size", "4608", "-strict", "experimental", input}}));
      },
      6.41, "video,audio", 0.2, true, false, 4608},
     {"two sound tracks of different rates and channels", "talk.mp4",
@@ -482,7 +478,7 @@ TEST_P(Recordings, RunEndsWithTheRightResult) {
               "")
         << "picture track " << track;
   }
-  if (fixture.flac_frame > 0 && testing::sound_codec(work / fixture.input).starts_with("flac")) {
+  if (fixture.flac_frame > 0) {
     EXPECT_EQ(testing::flac_numbering_problem(work / output), "");
     EXPECT_EQ(testing::repeats_or_strangers(
                   testing::sound_block_md5s(work / fixture.input, fixture.flac_frame),
