@@ -52,14 +52,18 @@ sample mp3-only 44100 -map 1 -c:a libmp3lame
 sample xvid-closed-gop-aac 44100 -c:v libxvid -bf 2 -flags +cgop -c:a aac
 sample two-sound-tracks 48000 -map 0 -map 1 -map 1 -c:v libx264 -preset veryfast -g 25 \
   -pix_fmt yuv420p -c:a:0 aac -c:a:1 ac3
-# The packets of each sample's result: the track and MD5 of the data of
-# each, a line each (its side data, which FFmpeg 4 lists otherwise, left out).
+# The packets of each sample's result, track by track in each track's
+# order: the track and the MD5 of the packet's data, a line each. (How the
+# tracks interleave may differ where FFmpeg 9 moves picture times by a
+# fraction of a millisecond; side data, which FFmpeg 4 lists otherwise, is
+# left out.)
 packets_of_results() {
   for folder in "$1"/*/; do
     (cd "$folder" && rm -f talk_r.mp4 && "$2" >/dev/null 2>&1 &&
       ffprobe -v error -show_data_hash MD5 -show_entries packet=stream_index,data_hash \
         -of flat talk_r.mp4 >all-packets &&
-      grep -E '^packets\.packet\.[0-9]+\.(stream_index|data_hash)=' all-packets >packets) ||
+      sed -n -E 's/^packets\.packet\.[0-9]+\.(stream_index|data_hash)=//p' all-packets |
+      paste -d ' ' - - | sort -s -n -k1,1 >packets) ||
       echo "no result" >"$folder/packets"
   done
 }
