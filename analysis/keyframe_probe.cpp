@@ -260,7 +260,6 @@ VideoKeyframes probe_track_keyframes(const Recording& input, double start_time, 
       {.options = options,
        .input = recording_input(),
        .hand_over = reading(input),
-       .judged = Probe::Judged::ExitStatus,
        .what = "list the keyframes of " + input.name,
        .each_line = [&](std::string_view line) { read_keyframe_line(report, line, input.name); }});
   // An H.264 key packet is a clean cut point only when it holds an IDR

@@ -6,7 +6,6 @@
 
 #include "common/failure.h"
 #include "common/seconds.h"
-#include "common/shell_word.h"
 #include "ffmpeg/runs.h"
 #include "process/text_lines.h"
 
@@ -196,15 +195,14 @@ Silences scan_silences(const Recording& input, const RecordingTimes& times) {
   if (times.audio_tracks.size() < 2) return scan_one_track(input);
   if (times.widest_sound > MERGED_TRACK_CHANNELS) {
     const std::string stream = std::to_string(times.widest_sound_stream);
-    const std::string copy = "mkdir -p edited && ffmpeg -n -i " + shell_word(input.name);
-    const std::string into = " " + shell_word("edited/" + input.name);
     throw Failure(input.name + " has a sound track of " + std::to_string(times.widest_sound) +
                   " channels besides others; desilence hears several sound tracks together only "
                   "when each has at most " +
                   std::to_string(MERGED_TRACK_CHANNELS) +
-                  ", so make a copy that keeps that sound track alone (" + copy +
-                  " -map 0:V -map 0:" + stream + " -c copy" + into + "), or one without it (" +
-                  copy + " -map 0 -map -0:" + stream + " -c copy" + into +
+                  ", so make a copy that keeps that sound track alone (" +
+                  copy_command("edited", input.name, "-map 0:V -map 0:" + stream + " -c copy") +
+                  "), or one without it (" +
+                  copy_command("edited", input.name, "-map 0 -map -0:" + stream + " -c copy") +
                   "), and run desilence on it (cd edited && desilence)");
   }
   return scan_all_tracks(input, times.audio_tracks, times.duration);

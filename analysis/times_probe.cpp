@@ -200,7 +200,6 @@ RecordingTimes probe_times(const Recording& input) {
                              "-show_format", "-show_streams"},
                  .input = recording_input(),
                  .hand_over = reading(input),
-                 .judged = Probe::Judged::ExitStatus,
                  .what = "read the times of " + input.name}),
       input.name);
 }

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "common/shell_word.h"
+#include "ffmpeg/runs.h"
 
 namespace desilence {
 namespace {
@@ -29,7 +29,6 @@ std::string pauses_note(const PausesKept& kept, double went, double key_interval
   if (kept.stayed == 0 || kept.pauses <= 0.0) return "";
   went = std::clamp(went, 0.0, kept.pauses);
   const long share = std::lround(100.0 * went / kept.pauses);
-  const std::string copy = "keyframes/" + input;
   return "note: " + one_decimal(went) + " s of the " + one_decimal(kept.pauses) +
          " s of pauses went (" + std::to_string(share) + " %); " + std::to_string(kept.stayed) +
          " of the " + std::to_string(kept.count) +
@@ -41,11 +40,11 @@ std::string pauses_note(const PausesKept& kept, double went, double key_interval
               : "'s keyframes (one about every " + one_decimal(key_interval) +
                     " s) are not such cut points") +
          ". To shorten it fully, make a copy whose picture has a keyframe every second (the "
-         "sound copied as it is) and run desilence on that: mkdir -p keyframes && ffmpeg -n -i " +
-         shell_word(input) +
-         " -map 0:V -map 0:a -c:a copy -c:v libx264 -crf 18 -force_key_frames "
-         "'expr:gte(t,n_forced)' " +
-         shell_word(copy) + " && cd keyframes && desilence";
+         "sound copied as it is) and run desilence on that: " +
+         copy_command("keyframes", input,
+                      "-map 0:V -map 0:a -c:a copy -c:v libx264 -crf 18 -force_key_frames "
+                      "'expr:gte(t,n_forced)'") +
+         " && cd keyframes && desilence";
 }
 
 }  // namespace desilence

@@ -13,6 +13,7 @@
 #include "assembly/scratch_names.h"
 #include "common/failure.h"
 #include "common/shell_word.h"
+#include "common/working_folder.h"
 #include "process/handed_descriptors.h"
 
 namespace desilence {
@@ -31,12 +32,6 @@ Failure cannot_put_in_place(const std::string& target, int error) {
                                           " in this folder (it may belong to another user): move "
                                           "it away, or run desilence as its owner"
                                     : "check that the folder is writable" + left_as_it_was(target));
-}
-
-// Whether the folder the run works in is gone (another program removed it).
-bool folder_removed() {
-  struct stat folder = {};
-  return ::stat(".", &folder) == 0 && folder.st_nlink == 0;
 }
 
 const std::string TRY_AGAIN =
@@ -140,7 +135,7 @@ const ScratchFiles::Held& ScratchFiles::find(const std::string& name) const {
 }
 
 void ScratchFiles::require_unchanged(const std::string& name, std::string_view note) const {
-  if (!still_ours(find(name)) && folder_removed()) {
+  if (!still_ours(find(name)) && working_folder_removed()) {
     throw Failure("the folder desilence works in was removed while it ran, with " + name +
                   " in it; nothing is left to put the result in");
   }

@@ -14,7 +14,7 @@
 
 #include "common/failure.h"
 #include "common/shell_word.h"
-#include "ffmpeg/file_argument.h"
+#include "common/working_folder.h"
 #include "ffmpeg/recording.h"
 #include "process/text_lines.h"
 
@@ -92,10 +92,15 @@ void require_mp4_codecs(const ToolRun& run, const Handed& hand_over) {
 
 }  // namespace
 
+std::string copy_command(const std::string& folder, const std::string& recording,
+                         const std::string& options) {
+  return "mkdir -p " + folder + " && ffmpeg -n -i " + shell_word(recording) + " " + options + " " +
+         shell_word(folder + "/" + recording);
+}
+
 std::string mp4_sound_advice(const std::string& recording) {
-  return "make a copy whose sound MP4 holds, and run desilence on it: mkdir -p edited && "
-         "ffmpeg -n -i " +
-         shell_word(recording) + " -map 0 -c copy -c:a aac " + shell_word("edited/" + recording);
+  return "make a copy whose sound MP4 holds, and run desilence on it: " +
+         copy_command("edited", recording, "-map 0 -c copy -c:a aac");
 }
 
 std::vector<std::string> ffmpeg_environment() {
@@ -112,19 +117,13 @@ ToolRun run_ffmpeg(const std::vector<std::string>& arguments, std::string_view w
 
 std::string run_probe(const Probe& probe) {
   std::vector<std::string> arguments = probe.options;
-  if (probe.input.empty()) {
-    arguments.push_back(file_argument(probe.file));
-  } else {
-    arguments.insert(arguments.end(), probe.input.begin(), probe.input.end());
-  }
-  // A probe judged by its exit status keeps ffprobe's diagnostics to quote.
-  const bool judged_by_status = probe.judged == Probe::Judged::ExitStatus;
-  Arrangement arrangement{.output = Stream::capture,
-                          .errors = judged_by_status ? Stream::capture : Stream::inherit};
+  arguments.insert(arguments.end(), probe.input.begin(), probe.input.end());
+  // ffprobe's diagnostics are kept to quote.
+  Arrangement arrangement{.output = Stream::capture, .errors = Stream::capture};
   if (probe.each_line) arrangement.output = EachLine{probe.each_line};
   ToolRun run =
       run_tool("ffprobe", arguments, arrangement, probe.hand_over.files, ffmpeg_environment());
-  if (judged_by_status) require_success(run, "ffprobe", probe.what, probe.hand_over);
+  require_success(run, "ffprobe", probe.what, probe.hand_over);
   return std::move(run.output);
 }
 
@@ -304,8 +303,7 @@ void require_success(const ToolRun& run, std::string_view program, std::string_v
   require_mp4_codecs(run, hand_over);
   // The folder itself gone (removed by another program): ffmpeg's own
   // message would blame the parts.
-  struct stat folder = {};
-  if (::stat(".", &folder) == 0 && folder.st_nlink == 0) {
+  if (working_folder_removed()) {
     throw Failure("the folder desilence works in was removed while it ran (" +
                   std::string(program) + " could not " + std::string(what) +
                   "); nothing is left to put the result in");

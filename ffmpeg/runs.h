@@ -36,20 +36,14 @@ struct Handed {
 ToolRun run_ffmpeg(const std::vector<std::string>& arguments, std::string_view what,
                    const Arrangement& arrangement, const Handed& handed = {});
 
-// One ffprobe run: `options` then `file` (as a local file, file_argument),
-// or the recording handed over in `hand_over` (recording_input); its report
-// on standard output.
+// One ffprobe run: `options` then `input`, the arguments that name the
+// recording handed over in `hand_over` (recording_input); its report on
+// standard output. A probe that does not exit with status 0 fails the run,
+// quoting ffprobe's diagnostics, which otherwise stay off the console.
 struct Probe {
   std::vector<std::string> options = {};  // what to report and in which form
-  std::string file = {};
-  std::vector<std::string> input = {};  // in place of `file`: arguments naming a handed file
+  std::vector<std::string> input = {};
   Handed hand_over = {};
-  // What counts. ExitStatus: a probe that does not exit with status 0 fails
-  // the run, quoting ffprobe's diagnostics, which otherwise stay off the
-  // console. ReportOnly: only the report counts, and ffprobe's diagnostics
-  // reach the console.
-  enum class Judged : std::uint8_t { ExitStatus, ReportOnly };
-  Judged judged = Judged::ExitStatus;
   std::string what = {};  // what it is for, for the failure: "list the keyframes of talk.mp4"
   // When set, each line of the report goes here and the report is not kept.
   std::function<void(std::string_view line)> each_line = {};
@@ -92,9 +86,15 @@ std::string plain_diagnostics(std::string_view diagnostics);
 // "Conversion failed!" are passed over.
 std::string last_meaningful_line(std::string_view diagnostics);
 
+// The command that makes a copy of `recording` under the same name in the
+// new folder `folder` (a plain word: "edited"), with ffmpeg's `options`: "mkdir -p edited && ffmpeg
+// -n -i 'talk.mp4' OPTIONS 'edited/talk.mp4'". It never replaces a file.
+std::string copy_command(const std::string& folder, const std::string& recording,
+                         const std::string& options);
+
 // What to do with a recording whose sound MP4 cannot hold: "make a copy
 // whose sound MP4 holds, and run desilence on it: mkdir -p edited && ffmpeg
-// -i talk.mp4 ...".
+// -n -i 'talk.mp4' ...".
 std::string mp4_sound_advice(const std::string& recording);
 
 // The command that shows whether `recording` plays through, for messages

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ffmpeg/file_argument.h"
-
 namespace desilence {
 namespace {
 
@@ -52,14 +50,6 @@ TEST(ReadDecimal, TakesWholeDecimalTextsOnly) {
        {"", ".", "12.5.", "1..2", "abc", "3.5x", " 3.5", "inf", "nan", "1e999"}) {
     EXPECT_EQ(read_decimal(text), std::nullopt) << '"' << text << '"';
   }
-}
-
-TEST(FileArgument, PrefixesNamesFfmpegWouldNotTakeAsLocalFiles) {
-  EXPECT_EQ(file_argument("talk.mp4"), "talk.mp4");
-  EXPECT_EQ(file_argument("my talk (1).mp4"), "my talk (1).mp4");
-  EXPECT_EQ(file_argument("-y.mp4"), "file:-y.mp4");
-  EXPECT_EQ(file_argument("concat:a.mp4|b.mp4"), "file:concat:a.mp4|b.mp4");
-  EXPECT_EQ(file_argument("12:30 talk.mp4"), "file:12:30 talk.mp4");
 }
 
 }  // namespace
