@@ -9,6 +9,7 @@
 
 #include "common/failure.h"
 #include "common/seconds.h"
+#include "ffmpeg/commands.h"
 #include "ffmpeg/reports.h"
 #include "ffmpeg/runs.h"
 #include "process/text_lines.h"
@@ -212,12 +213,6 @@ void mark_idr_keys(const Recording& input, std::size_t track,
     return found != times.end() && std::fabs(*found - time) < SAME;
   };
   std::vector<double> idr;
-  std::vector<std::string> arguments = {"-discard", "nokey"};
-  const auto read_recording = recording_input();
-  arguments.insert(arguments.end(), read_recording.begin(), read_recording.end());
-  arguments.insert(arguments.end(),
-                   {"-map", "0:V:" + std::to_string(track), "-c", "copy", "-copyts", "-bsf:v",
-                    "filter_units=pass_types=5", "-f", "framecrc", "-"});
   IdrReport report;
   const EachLine each_line{[&](std::string_view line) {
     read_idr_line(report, line, input.name);
@@ -226,8 +221,8 @@ void mark_idr_keys(const Recording& input, std::size_t track,
     }
     report.idr.clear();
   }};
-  run_ffmpeg(arguments, "list the key pictures of " + input.name,
-             Arrangement{.output = each_line, .errors = Stream::capture}, reading(input));
+  run_ffmpeg(idr_list_command(input, track), "list the key pictures of " + input.name,
+             Arrangement{.output = each_line, .errors = Stream::capture});
   std::sort(idr.begin(), idr.end());
   for (auto& candidate : candidates) candidate.intra = among(idr, candidate.decode_time);
 }
@@ -235,31 +230,15 @@ void mark_idr_keys(const Recording& input, std::size_t track,
 // The clean cut points of picture track `track` (coded as `codec`).
 VideoKeyframes probe_track_keyframes(const Recording& input, double start_time, std::size_t track,
                                      const std::string& codec, const std::vector<Segment>& near) {
-  // "V" leaves out attached pictures: a cover image is no video to cut.
-  // Decoding only the key packets tells which are whole pictures on their
-  // own, at the cost of one picture per keyframe interval. The report, a
-  // line per packet, is read as it comes and not kept.
+  // The report, a line per packet, is read as it comes and not kept.
   KeyframeReport report;
   report.near = shifted(near, start_time);
-  // A picture's time is "pts_time" from FFmpeg 5 on and "pkt_pts_time"
-  // before; each version prints the one it knows and passes over the other.
-  // (Its best-effort time is no stand-in: for MPEG-4 Part 2 with B pictures
-  // it is the next packet's.)
   // MPEG-4 Part 2 files may store every packet with pts = dts, showing no
   // picture before a key packet; which key pictures open a GOP then shows
   // only in the order the pictures are decoded to, so all are decoded.
   report.b_before_key_is_open = codec == "mpeg4";
-  std::vector<std::string> options = {"-v", "error", "-select_streams",
-                                      "V:" + std::to_string(track)};
-  if (!report.b_before_key_is_open) options.insert(options.end(), {"-skip_frame", "nokey"});
-  options.insert(
-      options.end(),
-      {"-show_entries", "packet=pts_time,dts_time,flags:frame=pts_time,pkt_pts_time,pict_type",
-       "-of", "csv"});
   run_probe(
-      {.options = options,
-       .input = recording_input(),
-       .hand_over = reading(input),
+      {.command = keyframe_probe_command(input, track, report.b_before_key_is_open),
        .what = "list the keyframes of " + input.name,
        .each_line = [&](std::string_view line) { read_keyframe_line(report, line, input.name); }});
   // An H.264 key packet is a clean cut point only when it holds an IDR

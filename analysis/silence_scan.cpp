@@ -82,15 +82,6 @@ std::optional<PrintedTime> time_after(std::string_view line, std::string_view la
 
 }  // namespace
 
-std::string silence_filter() {
-  return "silencedetect=noise=" + std::string(SILENCE_THRESHOLD) +
-         ":d=" + seconds_text(SILENCE_DURATION);
-}
-
-std::string silence_report_filter() {
-  return silence_filter() + ",ametadata=mode=print:file=" + handed_write_path();
-}
-
 Silences read_silences(std::string_view report) {
   Silences silences;
   bool open = false;  // a start without its end yet
@@ -147,52 +138,20 @@ Silences certain_silences(const Silences& printed, double duration) {
   return certain;
 }
 
-std::string merged_silence_filter(const std::vector<int>& tracks, double duration) {
-  // amerge pairs samples by position, whatever their times: each track is
-  // first placed on the recording's timeline, silence before its start and
-  // in its gaps. aresample leaves the channel layout open, which amerge
-  // cannot take, so aformat names the layouts it may choose from.
-  std::string filter;
-  std::string merged_inputs;
-  for (const int track : tracks) {
-    const std::string label = "[t" + std::to_string(track) + "]";
-    filter += "[0:" + std::to_string(track) +
-              "]aresample=async=1:first_pts=0,apad=whole_dur=" + seconds_text(duration) +
-              ",aformat=" + std::string(MERGED_TRACK_LAYOUTS) + label + ";";
-    merged_inputs += label;
-  }
-  return filter + merged_inputs + "amerge=inputs=" + std::to_string(tracks.size()) + "," +
-         silence_report_filter();
-}
-
 namespace {
 
 // The filter reports to a pipe of the run's own, which nothing of the
 // input (its name, its tags, ffmpeg's warnings about it) can write into.
-Silences scan(const std::vector<std::string>& arguments, const Recording& input) {
-  return read_silences(run_ffmpeg(arguments, "scan " + input.name + " for silence",
-                                  Arrangement{.output = Stream::inherit, .errors = Stream::capture},
-                                  reporting(input))
+Silences scan(const Command& command, const Recording& input) {
+  return read_silences(run_ffmpeg(command, "scan " + input.name + " for silence",
+                                  Arrangement{.output = Stream::inherit, .errors = Stream::capture})
                            .handed);
-}
-
-Silences scan_one_track(const Recording& input) {
-  std::vector<std::string> arguments = recording_input();
-  arguments.insert(arguments.end(), {"-af", silence_report_filter(), "-f", "null", "-"});
-  return scan(arguments, input);
-}
-
-Silences scan_all_tracks(const Recording& input, const std::vector<int>& tracks, double duration) {
-  std::vector<std::string> arguments = recording_input();
-  arguments.insert(arguments.end(), {"-vn", "-filter_complex",
-                                     merged_silence_filter(tracks, duration), "-f", "null", "-"});
-  return scan(arguments, input);
 }
 
 }  // namespace
 
 Silences scan_silences(const Recording& input, const RecordingTimes& times) {
-  if (times.audio_tracks.size() < 2) return scan_one_track(input);
+  if (times.audio_tracks.size() < 2) return scan(silence_scan_command(input), input);
   if (times.widest_sound > MERGED_TRACK_CHANNELS) {
     const std::string stream = std::to_string(times.widest_sound_stream);
     throw Failure(input.name + " has a sound track of " + std::to_string(times.widest_sound) +
@@ -205,7 +164,7 @@ Silences scan_silences(const Recording& input, const RecordingTimes& times) {
                   copy_command("edited", input.name, "-map 0 -map -0:" + stream + " -c copy") +
                   "), and run desilence on it (cd edited && desilence)");
   }
-  return scan_all_tracks(input, times.audio_tracks, times.duration);
+  return scan(merged_silence_scan_command(input, times.audio_tracks, times.duration), input);
 }
 
 }  // namespace desilence

@@ -7,14 +7,10 @@
 #include <vector>
 
 #include "analysis/times_probe.h"
+#include "ffmpeg/commands.h"
 #include "ffmpeg/recording.h"
 
 namespace desilence {
-
-// Sound below this level counts as silence; handed to the filter verbatim.
-inline constexpr std::string_view SILENCE_THRESHOLD = "-30dB";
-// The shortest quiet stretch, in seconds, that counts as a silence.
-inline constexpr double SILENCE_DURATION = 1.0;
 
 // How the filter's frame metadata names the times of a silence.
 inline constexpr std::string_view SILENCE_START_LABEL = "lavfi.silence_start=";
@@ -67,28 +63,6 @@ double printed_uncertainty(double seconds);
 // recording's end (`duration`), or TO_THE_END, is there. A silence that
 // leaves nothing is dropped.
 Silences certain_silences(const Silences& printed, double duration);
-
-// The silence filter argument: silencedetect with SILENCE_THRESHOLD as its
-// noise level and SILENCE_DURATION as its least length.
-std::string silence_filter();
-
-// The silence filter followed by ametadata, which prints its report to the
-// handed write descriptor.
-std::string silence_report_filter();
-
-// The channel layouts a sound track may take before the merge: up to
-// MERGED_TRACK_CHANNELS channels.
-inline constexpr int MERGED_TRACK_CHANNELS = 8;
-inline constexpr std::string_view MERGED_TRACK_LAYOUTS =
-    "channel_layouts=mono|stereo|2.1|3.0|4.0|quad|5.0|5.1|6.1|7.1";
-
-// The filter graph that places each of `tracks` on the recording's timeline
-// and pads it with silence to `duration` (aresample, apad, aformat),
-// merges them (amerge) and detects silence in the result, reporting as
-// silence_report_filter does. amerge ends with its
-// shortest input: unpadded, a track that ends early would end the scan
-// there, and the rest would pass for one long pause.
-std::string merged_silence_filter(const std::vector<int>& tracks, double duration);
 
 // The silences in the filter's metadata `report` (lines
 // "lavfi.silence_start=3.5" and "lavfi.silence_end=5.25"), in order: each

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/failure.h"
+#include "ffmpeg/commands.h"
 #include "ffmpeg/reports.h"
 #include "ffmpeg/runs.h"
 
@@ -196,11 +197,7 @@ RecordingTimes probe_times(const Recording& input) {
   // The first run that reads the recording: one that cannot open it (not
   // handed it, or not a container desilence reads) fails quoting the cause.
   return read_times(
-      run_probe({.options = {"-v", "error", "-print_format", "json", "-show_program_version",
-                             "-show_format", "-show_streams"},
-                 .input = recording_input(),
-                 .hand_over = reading(input),
-                 .what = "read the times of " + input.name}),
+      run_probe({.command = times_probe_command(input), .what = "read the times of " + input.name}),
       input.name);
 }
 

@@ -11,6 +11,7 @@
 #include "common/failure.h"
 #include "common/seconds.h"
 #include "ffmpeg/codecs.h"
+#include "ffmpeg/commands.h"
 #include "ffmpeg/runs.h"
 
 namespace desilence {
@@ -29,36 +30,11 @@ Mp4Index cut_part(const Recording& recording, const Segment& segment, const std:
                   const UniqueFd& file, const std::vector<std::string>& maps,
                   ScratchFiles& scratch) {
   const std::string& input = recording.name;
-  const std::string start = seconds_text(segment.start);
-  const std::string end = seconds_text(segment.end);
-  std::vector<std::string> arguments = {"-y"};
-  const auto read_recording = recording_input();
-  arguments.insert(arguments.end(), read_recording.begin(), read_recording.end());
-  // A piece that starts where the recording does is copied from its very
-  // start, without -ss: the recording's own edit lists then still hide
-  // what it hides (the pictures a trim left before its first shown one, an
-  // encoder's priming), where a start before 0 would shift them into view.
-  if (segment.start > 0.0) arguments.insert(arguments.end(), {"-ss", start});
-  arguments.insert(arguments.end(), {"-to", end});
-  arguments.insert(arguments.end(), maps.begin(), maps.end());
-  // ffmpeg copies some sound (FLAC) into MP4 only when told to accept what it
-  // calls experimental; the part holds nothing the recording does not.
-  // ffmpeg writes through the descriptor the run created the part with, never
-  // through its name, which something else could have replaced by now.
-  arguments.insert(arguments.end(), {"-c", "copy"});
-  // A part cut from within the recording begins where its earliest packet
-  // does. Otherwise its sound (which starts at the first packet after the
-  // cut) gets an empty edit as long as that packet's distance from the cut,
-  // and FFmpeg 9, reading the part for the join, then decodes its last
-  // packet short by as much: a FLAC join, which encodes the sound again,
-  // lost that much at every join.
-  if (segment.start > 0.0) arguments.insert(arguments.end(), {"-avoid_negative_ts", "make_zero"});
-  arguments.insert(arguments.end(), {"-strict", "experimental", "-f", "mp4", handed_write_path()});
-  const Handed into_part = writing_into(recording, file.get(), part);
+  const Command cut = cut_command(recording, file.get(), part, segment.start, segment.end, maps);
+  const Handed& into_part = cut.hand_over;
   const std::string stretch = stretch_text(segment);
-  const ToolRun run =
-      run_ffmpeg(arguments, "cut " + part + " from " + input + ", " + stretch,
-                 Arrangement{.output = Stream::discard, .errors = Stream::capture}, into_part);
+  const ToolRun run = run_ffmpeg(cut, "cut " + part + " from " + input + ", " + stretch,
+                                 Arrangement{.output = Stream::discard, .errors = Stream::capture});
   scratch.require_unchanged(part);
   // A recording overwritten while it was cut makes broken parts: that is
   // the cause to give, not the parts.

@@ -10,6 +10,7 @@
 
 #include "common/failure.h"
 #include "common/seconds.h"
+#include "ffmpeg/commands.h"
 #include "ffmpeg/runs.h"
 
 namespace desilence {
@@ -50,16 +51,15 @@ bool encoded_again(const Mp4Track& track) {
   return track.kind == TrackKind::sound && track.codec == "fLaC";
 }
 
-std::vector<std::string> renumbering_options(const std::vector<Mp4Track>& tracks) {
-  std::vector<std::string> options;
+std::vector<std::size_t> sound_tracks_encoded_again(const std::vector<Mp4Track>& tracks) {
+  std::vector<std::size_t> numbers;
   std::size_t sound = 0;
   for (const auto& track : tracks) {
     if (track.kind != TrackKind::sound) continue;
-    if (encoded_again(track))
-      options.insert(options.end(), {"-c:a:" + std::to_string(sound), "flac"});
+    if (encoded_again(track)) numbers.push_back(sound);
     ++sound;
   }
-  return options;
+  return numbers;
 }
 
 JoinedFile join_parts(const std::vector<std::string>& part_names,
@@ -72,32 +72,11 @@ JoinedFile join_parts(const std::vector<std::string>& part_names,
 
   JoinedFile joined{joined_name(output), ""};
   const UniqueFd file = scratch.claim(joined.name);
-  const Handed into_joined = writing_into(input, file.get(), joined.name);
-  // The recording, as a second input, lends the output its own tags (title,
-  // creation_time, ...); its chapters would point at times that moved.
-  // The first part's times are kept as they are (-copyts): what it holds
-  // before its start (pictures a trim of the recording hid, an encoder's
-  // priming) stays before the output's start, hidden as in the recording,
-  // instead of being shifted into view.
-  std::vector<std::string> arguments = {"-y", "-copyts"};
-  const auto renumbering = renumbering_options(tracks);
-  // Sound encoded again is decoded from the parts whole: FFmpeg 9 marks the
-  // last packet of a part whose sound starts after its picture (an empty
-  // edit) to be cut short by that start, which would lose that much of
-  // the sound at every such join; every packet a part holds is one the
-  // join keeps, and the next part starts where its sound ends.
-  if (!renumbering.empty()) arguments.insert(arguments.end(), {"-flags2", "+skip_manual"});
-  arguments.insert(arguments.end(), {"-f", "concat", "-safe", "0", "-i", std::string(LIST_FILE)});
-  const auto read_recording = recording_input();
-  arguments.insert(arguments.end(), read_recording.begin(), read_recording.end());
-  arguments.insert(arguments.end(), maps.begin(), maps.end());
-  arguments.insert(arguments.end(), {"-map_metadata", "1", "-map_chapters", "-1", "-c", "copy"});
-  arguments.insert(arguments.end(), renumbering.begin(), renumbering.end());
-  // Written through the descriptor the run created the file with.
-  arguments.insert(arguments.end(), {"-strict", "experimental", "-f", "mp4", handed_write_path()});
-  const ToolRun run =
-      run_ffmpeg(arguments, "join the parts into " + output,
-                 Arrangement{.output = Stream::discard, .errors = Stream::capture}, into_joined);
+  const Command join = join_command(input, file.get(), joined.name, LIST_FILE, maps,
+                                    sound_tracks_encoded_again(tracks));
+  const Handed& into_joined = join.hand_over;
+  const ToolRun run = run_ffmpeg(join, "join the parts into " + output,
+                                 Arrangement{.output = Stream::discard, .errors = Stream::capture});
   // What the join read (the list, the parts) and wrote is still this run's.
   scratch.require_all_unchanged(left_as_it_was(output));
   // The join passes over a part it cannot open and still ends well.

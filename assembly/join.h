@@ -24,19 +24,16 @@ struct JoinedFile {
   std::string unreadable{};
 };
 
-// The join's codec options for parts whose tracks are `tracks`: "-c:a:N
-// flac" for each FLAC sound track (N counting sound tracks from 0). A copied
-// FLAC frame keeps its number from the recording, and some decoders fill a
-// jump in those numbers with silence laid over the sound after it; FLAC is
-// lossless, so encoding it again numbers the frames afresh and changes no
-// sample.
-std::vector<std::string> renumbering_options(const std::vector<Mp4Track>& tracks);
+// The sound tracks the join encodes again, of parts whose tracks are
+// `tracks`: the number of each FLAC sound track among the sound tracks,
+// counting from 0 (join_command).
+std::vector<std::size_t> sound_tracks_encoded_again(const std::vector<Mp4Track>& tracks);
 
 // Whether the join encodes `track` again (a FLAC sound track).
 bool encoded_again(const Mp4Track& track);
 
 // Writes the list file and has ffmpeg join the parts, without re-encoding
-// (but for `renumbering_options(tracks)`, the parts' tracks) and with the
+// (but for the FLAC sound tracks, sound_tracks_encoded_again(tracks)) and with the
 // streams `maps` selects, into the scratch file
 // joined_name(output), with the container tags of `input` (the recording)
 // and no chapters. `output` itself is not touched.

@@ -72,7 +72,7 @@ std::string shortfall_cause(const JoinedFile& joined, const std::string& input) 
 // A copy keeps every packet: the track holds the samples (pictures, sound
 // packets) of every part, but for the very last, which the join drops when
 // its data is cut off (the last picture of a recording its recorder did not
-// finish). A track the join encodes again (renumbering_options) holds the
+// finish). A track the join encodes again (sound_tracks_encoded_again) holds the
 // same sound in packets of the encoder's own length: it lasts as long as
 // that track of every part, less at most its last packet.
 std::string track_shortfall(const Mp4Track& track, std::size_t i,

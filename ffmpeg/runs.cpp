@@ -116,14 +116,12 @@ ToolRun run_ffmpeg(const std::vector<std::string>& arguments, std::string_view w
 }
 
 std::string run_probe(const Probe& probe) {
-  std::vector<std::string> arguments = probe.options;
-  arguments.insert(arguments.end(), probe.input.begin(), probe.input.end());
   // ffprobe's diagnostics are kept to quote.
   Arrangement arrangement{.output = Stream::capture, .errors = Stream::capture};
   if (probe.each_line) arrangement.output = EachLine{probe.each_line};
-  ToolRun run =
-      run_tool("ffprobe", arguments, arrangement, probe.hand_over.files, ffmpeg_environment());
-  require_success(run, "ffprobe", probe.what, probe.hand_over);
+  const auto& [arguments, hand_over] = probe.command;
+  ToolRun run = run_tool("ffprobe", arguments, arrangement, hand_over.files, ffmpeg_environment());
+  require_success(run, "ffprobe", probe.what, hand_over);
   return std::move(run.output);
 }
 

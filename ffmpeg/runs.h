@@ -29,21 +29,29 @@ struct Handed {
   const Recording* recording = nullptr;
 };
 
+// One run of ffmpeg or ffprobe: its arguments and what it is handed, built
+// together (ffmpeg/commands.h).
+struct Command {
+  std::vector<std::string> arguments;
+  Handed hand_over;
+};
+
 // Runs ffmpeg with `arguments`, its streams as `arrangement` says (see
 // run_tool), and fails the run unless it exits with status 0, quoting its
 // diagnostics (require_success); `what` says what it was doing ("cut
 // part_1.mp4 from talk.mp4").
 ToolRun run_ffmpeg(const std::vector<std::string>& arguments, std::string_view what,
                    const Arrangement& arrangement, const Handed& handed = {});
+inline ToolRun run_ffmpeg(const Command& command, std::string_view what,
+                          const Arrangement& arrangement) {
+  return run_ffmpeg(command.arguments, what, arrangement, command.hand_over);
+}
 
-// One ffprobe run: `options` then `input`, the arguments that name the
-// recording handed over in `hand_over` (recording_input); its report on
-// standard output. A probe that does not exit with status 0 fails the run,
-// quoting ffprobe's diagnostics, which otherwise stay off the console.
+// One ffprobe run (ffmpeg/commands.h); its report on standard output. A
+// probe that does not exit with status 0 fails the run, quoting ffprobe's
+// diagnostics, which otherwise stay off the console.
 struct Probe {
-  std::vector<std::string> options = {};  // what to report and in which form
-  std::vector<std::string> input = {};
-  Handed hand_over = {};
+  Command command;
   std::string what = {};  // what it is for, for the failure: "list the keyframes of talk.mp4"
   // When set, each line of the report goes here and the report is not kept.
   std::function<void(std::string_view line)> each_line = {};
