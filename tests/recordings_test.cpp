@@ -738,7 +738,7 @@ std::vector<StoredPacket> stored_sound_packets(const fs::path& file) {
 // every packet stays where the recording has it.
 TEST(GappedSound, EachJoinFollowsOnFromTheSoundBeforeIt) {
   if (!testing::ffmpeg_has_bitstream_filter("setts")) {
-    GTEST_SKIP() << "this ffmpeg (before 4.4) cannot shift sound packets to make the recording";
+    GTEST_SKIP() << "this ffmpeg (before 4.4) has no setts filter to make the recording with";
   }
   testing::TempDir work;
   // Speech, then pauses at 2-3.5, 6-7.5 and 10-11.5 s that hold a quiet
@@ -751,8 +751,11 @@ TEST(GappedSound, EachJoinFollowsOnFromTheSoundBeforeIt) {
                     "-c:a", "aac", "even.mp4"});
   testing::ffmpeg_in(
       work.path(),
+      // clip(N-94,0,28) and so on, written without commas, which FFmpeg 4.4
+      // takes for the end of a filter's options however they are quoted.
       {"-i", "even.mp4", "-c", "copy", "-bsf:a",
-       "setts=ts='TS+277*(clip(N-94,0,28)+clip(N-281,0,28)+clip(N-469,0,28))'", "talk.mp4"});
+       "setts=ts=TS+277*((abs(N-94)-abs(N-122)+abs(N-281)-abs(N-309)+abs(N-469)-abs(N-497)+84)/2)",
+       "talk.mp4"});
   fs::remove(work / "even.mp4");
   const auto run = testing::run_desilence_in(work.path());
   ASSERT_EQ(testing::completed_run_problem(run, work.path(), "talk.mp4", "talk_r.mp4"), "");
