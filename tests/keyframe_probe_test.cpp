@@ -135,7 +135,7 @@ TEST(KeyframeReport, HoldsOnlyTheKeyPacketsNearThePauses) {
     read_keyframe_line(report, line, "a.mp4");
   }
   EXPECT_EQ(report.candidates.size(), 51u + 76u + 38u);
-  EXPECT_LE(report.open.size(), report.candidates.size());
+  EXPECT_TRUE(report.undecoded.empty()) << "each key picture met its packet and let it go";
   const auto video = clean_keyframes(report, 0.0);
   ASSERT_EQ(video.keyframes.size(), report.candidates.size());
   EXPECT_EQ(video.keyframes.front().display_time, 100.0);
