@@ -158,6 +158,34 @@ void require_copyable_sound(const nlohmann::json& reply, const std::string& inpu
   }
 }
 
+// Refuses, before any other run, a recording desilence cannot shorten:
+// one that lasts 0 s, one without picture or sound, one without sound, and
+// one whose sound MP4 (or this FFmpeg) cannot take.
+void require_shortenable(const nlohmann::json& reply, const RecordingTimes& times,
+                         const std::string& input) {
+  if (times.duration <= 0.0) {
+    throw Failure(input +
+                  " holds nothing to play (it lasts 0 s); check that it is the "
+                  "finished recording");
+  }
+  const auto streams = reply.find("streams");
+  const bool lists_streams = streams != reply.end() && streams->is_array();
+  if (lists_streams && times.audio_tracks.empty() && times.picture_codecs.empty()) {
+    throw Failure(input +
+                  " holds no picture or sound track, so there is nothing to shorten (only "
+                  "subtitles, data or a cover picture); run desilence on the recording itself");
+  }
+  // Without sound there is no pause to find: a copy as long as the
+  // recording, reported done, would only cost time and room.
+  if (lists_streams && times.audio_tracks.empty()) {
+    throw Failure(input +
+                  " has no sound track, so there are no pauses to find in it; nothing was "
+                  "written. Run desilence on the recording with its sound");
+  }
+  require_mp4_sound(reply, input);
+  require_copyable_sound(reply, input);
+}
+
 }  // namespace
 
 RecordingTimes read_times(std::string_view report, const std::string& input) {
@@ -174,22 +202,7 @@ RecordingTimes read_times(std::string_view report, const std::string& input) {
                   "; check the installed FFmpeg (ffprobe -version)");
   }
   times->audio_tracks = std::move(*audio_tracks);
-  const auto streams = reply.find("streams");
-  const bool lists_streams = streams != reply.end() && streams->is_array();
-  if (lists_streams && times->audio_tracks.empty() && times->picture_codecs.empty()) {
-    throw Failure(input +
-                  " holds no picture or sound track, so there is nothing to shorten (only "
-                  "subtitles, data or a cover picture); run desilence on the recording itself");
-  }
-  // Without sound there is no pause to find: a copy as long as the
-  // recording, reported done, would only cost time and room.
-  if (lists_streams && times->audio_tracks.empty()) {
-    throw Failure(input +
-                  " has no sound track, so there are no pauses to find in it; nothing was "
-                  "written. Run desilence on the recording with its sound");
-  }
-  require_mp4_sound(reply, input);
-  require_copyable_sound(reply, input);
+  require_shortenable(reply, *times, input);
   return *times;
 }
 

@@ -33,11 +33,6 @@ RunResult run() {
   const double end_slack = end_slack_for(times.sound_packet);
   const auto segments = keep_every_track(
       plan_segments(silences, times.duration, pictures, resume_lead, end_slack), times.tracks);
-  if (times.duration <= 0.0) {
-    throw Failure(names.input +
-                  " holds nothing to play (it lasts 0 s); check that it is the "
-                  "finished recording");
-  }
   if (segments.empty()) {
     throw Failure("all of " + names.input +
                   " is silent, so there is nothing to write; check the recording's sound");

@@ -147,6 +147,18 @@ TEST(ReadTimes, RefusesFfmpegBeforeFourThreeAndAlacUnderFour) {
 // Subtitles, data or a cover picture alone: nothing to shorten, said as
 // such before the scan fails with "Output file #0 does not contain any
 // stream".
+// A recording of 0 s is refused by the probe, before the scan reads it.
+TEST(ReadTimes, RefusesARecordingThatLastsNothing) {
+  EXPECT_EQ(testing::failure_message([] {
+              read_times(R"({"format": {"duration": "0.000000"}, "streams": [
+                  {"index": 0, "codec_type": "video", "codec_name": "h264"},
+                  {"index": 1, "codec_type": "audio", "codec_name": "aac"}]})",
+                         "talk.mp4");
+            }),
+            "talk.mp4 holds nothing to play (it lasts 0 s); check that it is the finished "
+            "recording");
+}
+
 TEST(ReadTimes, RefusesARecordingWithoutPictureOrSound) {
   for (const char* streams :
        {"", R"({"index": 0, "codec_type": "subtitle", "codec_name": "mov_text"})",
