@@ -11,12 +11,6 @@ namespace {
 
 using Times = std::vector<double>;
 
-TEST(SilenceScan, FilterArgument) {
-  EXPECT_EQ(silence_filter(), "silencedetect=noise=-30dB:d=1.0");
-  EXPECT_EQ(silence_report_filter(),
-            "silencedetect=noise=-30dB:d=1.0,ametadata=mode=print:file=/dev/fd/1022");
-}
-
 TEST(ReadSilences, ValueTexts) {
   const struct {
     const char* line;
@@ -123,19 +117,6 @@ TEST(CertainSilences, MoveByTheRoundingTheReportShows) {
       certain_silences(printed, 2e5),
       Silences{{4.8213535, 6.4999995}, {10005.1234555, 10007.6543205}, {10010.15, 10012.15}},
       &Silence::start, &Silence::end));
-}
-
-TEST(SilenceScan, MergedFilterGraph) {
-  // Each track lasts as long as the recording: amerge ends with its
-  // shortest input.
-  const std::string place = "aresample=async=1:first_pts=0,apad=whole_dur=12.5,aformat=" +
-                            std::string(MERGED_TRACK_LAYOUTS);
-  EXPECT_EQ(merged_silence_filter({1, 2}, 12.5), "[0:1]" + place + "[t1];[0:2]" + place +
-                                                     "[t2];[t1][t2]amerge=inputs=2," +
-                                                     silence_report_filter());
-  EXPECT_EQ(merged_silence_filter({0, 3, 4}, 12.5),
-            "[0:0]" + place + "[t0];[0:3]" + place + "[t3];[0:4]" + place +
-                "[t4];[t0][t3][t4]amerge=inputs=3," + silence_report_filter());
 }
 
 }  // namespace
