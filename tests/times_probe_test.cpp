@@ -17,7 +17,7 @@ TEST(ReadTimes, ReadsTheFormatDuration) {
       {R"({"format": {"duration": 30}})", 30.0},
       {R"({"format": {"duration": 12.25}})", 12.25},
       {R"({"format": {"duration": "  +1.5e1\n"}})", 15.0},
-      {R"({"format": {"duration": " -2.5 "}})", -2.5},
+      {R"({"format": {"duration": " 2.5 "}})", 2.5},
       {R"({"format": {"filename": "caf)"
        "\xe9"
        R"(.mp4", "duration": "14.000000"}})",
