@@ -108,8 +108,8 @@ std::vector<std::string> ffmpeg_environment() {
                              {"AV_LOG_FORCE_NOCOLOR=1"});
 }
 
-ToolRun run_ffmpeg(const std::vector<std::string>& arguments, std::string_view what,
-                   const Arrangement& arrangement, const Handed& hand_over) {
+ToolRun run_ffmpeg(const Command& command, std::string_view what, const Arrangement& arrangement) {
+  const auto& [arguments, hand_over] = command;
   ToolRun run = run_tool("ffmpeg", arguments, arrangement, hand_over.files, ffmpeg_environment());
   require_success(run, "ffmpeg", what, hand_over);
   return run;

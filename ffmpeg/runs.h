@@ -36,16 +36,11 @@ struct Command {
   Handed hand_over;
 };
 
-// Runs ffmpeg with `arguments`, its streams as `arrangement` says (see
+// Runs ffmpeg with the command's arguments and hand-over, its streams as `arrangement` says (see
 // run_tool), and fails the run unless it exits with status 0, quoting its
 // diagnostics (require_success); `what` says what it was doing ("cut
 // part_1.mp4 from talk.mp4").
-ToolRun run_ffmpeg(const std::vector<std::string>& arguments, std::string_view what,
-                   const Arrangement& arrangement, const Handed& handed = {});
-inline ToolRun run_ffmpeg(const Command& command, std::string_view what,
-                          const Arrangement& arrangement) {
-  return run_ffmpeg(command.arguments, what, arrangement, command.hand_over);
-}
+ToolRun run_ffmpeg(const Command& command, std::string_view what, const Arrangement& arrangement);
 
 // One ffprobe run (ffmpeg/commands.h); its report on standard output. A
 // probe that does not exit with status 0 fails the run, quoting ffprobe's

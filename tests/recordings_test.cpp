@@ -858,16 +858,22 @@ TEST(Unreadable, StillBeingWrittenSaysToWait) {
             "");
 }
 
+// talk.mp4 in `folder`, a QuickTime file (as cameras and Apple's tools write
+// under that name) whose sound, 8 s with a pause at 3-5 s, is `sound_codec`.
+void quicktime_talk(const fs::path& folder, const std::string& sound_codec) {
+  testing::ffmpeg_in(folder, concat({PICTURE,
+                                     tone("between(t,3,5)", 8, 48000),
+                                     SMALL_H264,
+                                     {"-c:a", sound_codec, "-f", "mov", "talk.mp4"}}));
+}
+
 // PCM sound in a QuickTime file named .mp4, as cameras write: MP4 cannot
 // hold it for players (FFmpeg 5 refuses it, later versions write what
 // players cannot play), so it is refused before any work, naming the codec
 // and how to make a copy that works.
 TEST(PcmInQuickTime, IsRefusedNamingTheCodecAndWhatToDo) {
   testing::TempDir work;
-  testing::ffmpeg_in(work.path(), concat({PICTURE,
-                                          tone("between(t,3,5)", 8, 48000),
-                                          SMALL_H264,
-                                          {"-c:a", "pcm_s16be", "-f", "mov", "talk.mp4"}}));
+  quicktime_talk(work.path(), "pcm_s16be");
   const auto run = testing::run_desilence_in(work.path());
   EXPECT_EQ(
       testing::failed_run_problem(
@@ -884,10 +890,7 @@ TEST(PcmInQuickTime, IsRefusedNamingTheCodecAndWhatToDo) {
 // so there it is refused before any work, saying what to do.
 TEST(AlacSound, IsCopiedOrRefusedUpFrontByTheFfmpegVersion) {
   testing::TempDir work;
-  testing::ffmpeg_in(work.path(), concat({PICTURE,
-                                          tone("between(t,3,5)", 8, 48000),
-                                          SMALL_H264,
-                                          {"-c:a", "alac", "-f", "mov", "talk.mp4"}}));
+  quicktime_talk(work.path(), "alac");
   const auto run = testing::run_desilence_in(work.path());
   const auto [major, minor] = testing::ffmpeg_version();
   if (major >= 5) {
