@@ -11,6 +11,7 @@
 #include "common/failure.h"
 #include "common/seconds.h"
 #include "ffmpeg/commands.h"
+#include "ffmpeg/diagnostics.h"
 #include "ffmpeg/runs.h"
 
 namespace desilence {
@@ -80,25 +81,14 @@ JoinedFile join_parts(const std::vector<std::string>& part_names,
   // What the join read (the list, the parts) and wrote is still this run's.
   scratch.require_all_unchanged(left_as_it_was(output));
   // The join passes over a part it cannot open and still ends well.
-  if (const std::string skipped =
-          first_line_with(plain_diagnostics(run.diagnostics), "Impossible to open");
+  if (const std::string skipped = first_line_saying(run.diagnostics, Said::part_passed_over);
       !skipped.empty()) {
     throw Failure("ffmpeg could not join the parts into " + output + ": " + skipped +
                   left_as_it_was(output));
   }
   joined.ffmpeg_said = with_handed_names(last_error_line(run.diagnostics), into_joined);
-  // A copy passes packets on unread; the join, which rewraps each picture,
-  // is the first to read them, and stops at one that holds no picture.
-  for (const char* unreadable :
-       {"Invalid NAL unit size", "Invalid data found when processing input"}) {
-    std::string line = with_handed_names(first_line_with(run.diagnostics, unreadable), into_joined);
-    // Without the "[h264 @ 0x55d4bcdae280] " that names where it was said.
-    if (const auto said = line.find("] "); line.starts_with('[') && said != std::string::npos) {
-      line.erase(0, said + 2);
-    }
-    joined.unreadable = line;
-    if (!joined.unreadable.empty()) break;
-  }
+  joined.unreadable =
+      with_handed_names(first_line_saying(run.diagnostics, Said::unreadable_picture), into_joined);
   return joined;
 }
 

@@ -10,6 +10,7 @@
 
 #include "common/failure.h"
 #include "common/seconds.h"
+#include "ffmpeg/diagnostics.h"
 #include "ffmpeg/runs.h"
 
 namespace desilence {
@@ -53,7 +54,7 @@ Failure damaged_recording(const JoinedFile& joined, const Mp4Reading& joined_ind
 // What most likely made the joined file fall short: what ffmpeg said, a
 // folder short of space, or else the join itself.
 std::string shortfall_cause(const JoinedFile& joined, const std::string& input) {
-  if (joined.ffmpeg_said.find("No space left on device") != std::string::npos) {
+  if (says(joined.ffmpeg_said, Said::disk_full)) {
     return " (ffmpeg: " + joined.ffmpeg_said + ")" + std::string(DISK_FULL_ADVICE);
   }
   if (!joined.ffmpeg_said.empty()) return " (ffmpeg: " + joined.ffmpeg_said + ")";

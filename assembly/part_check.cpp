@@ -4,6 +4,7 @@
 
 #include "common/seconds.h"
 #include "ffmpeg/codecs.h"
+#include "ffmpeg/diagnostics.h"
 #include "ffmpeg/runs.h"
 
 namespace desilence {
@@ -15,7 +16,7 @@ std::string stretch_text(const Segment& segment) {
 
 Failure part_failure(const std::string& part, const std::string& why, const std::string& what) {
   const std::string said = "ffmpeg left " + part + " " + why + " when it cut " + what;
-  if (why.find("No space left on device") != std::string::npos) {
+  if (says(why, Said::disk_full)) {
     return Failure(said + std::string(DISK_FULL_ADVICE));
   }
   return Failure(said +

@@ -15,6 +15,7 @@
 #include "common/failure.h"
 #include "common/shell_word.h"
 #include "common/working_folder.h"
+#include "ffmpeg/diagnostics.h"
 #include "ffmpeg/recording.h"
 #include "process/text_lines.h"
 
@@ -47,15 +48,19 @@ void require_handed_files_received(std::string_view diagnostics, std::string_vie
                          !std::holds_alternative<std::monostate>(hand_over.files.output)};
   const HandedNumbers handed_at = handed_numbers();
   const int numbers[] = {handed_at.read, handed_at.write};
+  const std::string plain = plain_diagnostics(diagnostics);
   for (std::size_t i = 0; i < 2; ++i) {
     if (!handed[i]) continue;
     const std::string path = handed_path(numbers[i]);
-    for (const char* cause : {": No such file or directory", ": Permission denied",
-                              ": Bad file descriptor", ": No such device or address"}) {
-      if (first_line_with(diagnostics, path + cause).empty()) continue;
+    TextLines lines(plain);
+    for (std::string_view line; lines.next(line);) {
+      const auto at = line.find(path);
+      if (at == std::string_view::npos || !says_of(line.substr(at), path, Said::cannot_open)) {
+        continue;
+      }
       throw Failure(std::string(program) + " did not receive the descriptor " +
-                    std::to_string(numbers[i]) + " that desilence handed it (" + path + cause +
-                    "); is " + std::string(program) +
+                    std::to_string(numbers[i]) + " that desilence handed it (" +
+                    std::string(line.substr(at)) + "); is " + std::string(program) +
                     " on PATH a wrapper that closes descriptors or runs it as another user? "
                     "Put the folder of FFmpeg's own programs first on PATH, and run desilence "
                     "again");
@@ -68,7 +73,15 @@ void require_handed_files_received(std::string_view diagnostics, std::string_vie
 // 0x55d4bcdae280] Format not on whitelist 'mov,...'".
 void require_readable_kind(const ToolRun& run, const Handed& hand_over) {
   if (hand_over.files.read_file < 0) return;
-  const std::string line = first_line_with(run.diagnostics, "Format not on whitelist");
+  // The component's name is the kind: read before plain_diagnostics drops it.
+  TextLines lines(run.diagnostics);
+  std::string line;
+  for (std::string_view each; lines.next(each);) {
+    if (says(each, Said::kind_not_allowed)) {
+      line = each;
+      break;
+    }
+  }
   if (line.empty()) return;
   const std::string kind =
       line.starts_with('[') ? line.substr(1, line.find(' ') - 1) : std::string("another kind");
@@ -82,12 +95,12 @@ void require_readable_kind(const ToolRun& run, const Handed& hand_over) {
 // cameras write): ffmpeg's closing line blames "codec parameters"; the line
 // before it names the codec.
 void require_mp4_codecs(const ToolRun& run, const Handed& hand_over) {
-  const std::string line = first_line_with(run.diagnostics, "not currently supported in container");
+  const std::string line = first_line_saying(run.diagnostics, Said::track_not_in_mp4);
   if (line.empty()) return;
   const std::string& recording =
       hand_over.read_name.empty() ? "the recording" : hand_over.read_name;
-  throw Failure("ffmpeg cannot copy a track of " + recording + " into MP4 (" +
-                last_meaningful_line(line) + "); " + mp4_sound_advice(recording));
+  throw Failure("ffmpeg cannot copy a track of " + recording + " into MP4 (" + line + "); " +
+                mp4_sound_advice(recording));
 }
 
 }  // namespace
@@ -123,86 +136,6 @@ std::string run_probe(const Probe& probe) {
   ToolRun run = run_tool("ffprobe", arguments, arrangement, hand_over.files, ffmpeg_environment());
   require_success(run, "ffprobe", probe.what, hand_over);
   return std::move(run.output);
-}
-
-namespace {
-
-std::string_view trimmed(std::string_view line) {
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-  return line;
-}
-
-// "[out#0/mp4 @ 0x55d17f57aa80] Error closing file: ..." without the part
-// that names the writing component by its address.
-std::string_view without_component(std::string_view line) {
-  if (!line.starts_with('[')) return line;
-  const auto close = line.find("] ");
-  const auto at = line.find(" @ 0x");
-  if (close == std::string_view::npos || at == std::string_view::npos || at > close) return line;
-  line.remove_prefix(close + 2);
-  return line;
-}
-
-// The file named by "Error opening input file NAME." (FFmpeg 6 and later),
-// or nothing.
-std::optional<std::string_view> opening_file(std::string_view line) {
-  for (const std::string_view form : {"Error opening input file ", "Error opening output file "}) {
-    if (line.starts_with(form) && line.ends_with('.')) {
-      return line.substr(form.size(), line.size() - form.size() - 1);
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::string plain_diagnostics(std::string_view diagnostics) {
-  std::string plain;
-  std::optional<std::string> opening;
-  TextLines lines(diagnostics);
-  for (std::string_view line; lines.next(line);) {
-    line = without_component(trimmed(line));
-    if (const auto file = opening_file(line)) {
-      opening = std::string(*file);
-      continue;
-    }
-    // FFmpeg 6 and later end a failed open with "Error opening input
-    // files: CAUSE" after naming the file: written as FFmpeg 5 writes it,
-    // "NAME: CAUSE".
-    std::string rewritten(line);
-    for (const std::string_view form :
-         {"Error opening input files: ", "Error opening output files: "}) {
-      if (opening && line.starts_with(form)) {
-        rewritten = *opening + ": " + std::string(line.substr(form.size()));
-      }
-    }
-    plain += rewritten;
-    plain += '\n';
-  }
-  return plain;
-}
-
-std::string last_meaningful_line(std::string_view diagnostics) {
-  std::string last;
-  const std::string plain = plain_diagnostics(diagnostics);
-  TextLines lines(plain);
-  for (std::string_view line; lines.next(line);) {
-    // ffmpeg follows its cause with a generic line ("Error initializing
-    // output stream 0:1 --"), the stream mapping block and its statistics
-    // ("video:426KiB audio:86KiB ... muxing overhead: unknown"); they say
-    // nothing.
-    if (line.empty() || line == "Conversion failed!" || line.starts_with("frame=") ||
-        line.starts_with("size=") || line.starts_with("Last message repeated ") ||
-        line == "Stream mapping:" || line.starts_with("Stream #") ||
-        line.starts_with("Press [q] to stop") ||
-        line.starts_with("Error initializing output stream") ||
-        line.find("muxing overhead") != std::string_view::npos) {
-      continue;
-    }
-    last = line;
-  }
-  return last;
 }
 
 namespace {
@@ -308,9 +241,8 @@ void require_success(const ToolRun& run, std::string_view program, std::string_v
   }
   const std::string detail = with_handed_names(last_meaningful_line(run.diagnostics), hand_over);
   const std::string& name = hand_over.read_name;
-  const bool unreadable =
-      !name.empty() && detail == name + ": Invalid data found when processing input";
-  const bool ends_early = !name.empty() && detail == name + ": End of file";
+  const bool unreadable = says_of(detail, name, Said::invalid_input);
+  const bool ends_early = says_of(detail, name, Said::input_ends_early);
   struct stat recording = {};
   if (unreadable && ::fstat(hand_over.files.read_file, &recording) == 0 && recording.st_size == 0) {
     throw Failure(name +
@@ -323,7 +255,7 @@ void require_success(const ToolRun& run, std::string_view program, std::string_v
   std::string message = std::string(program) + " could not " + std::string(what) + " (" +
                         describe_end(run.wait_status) + ")";
   if (!detail.empty()) message += ": " + detail;
-  if (detail.find("No space left on device") != std::string::npos) {
+  if (says(detail, Said::disk_full)) {
     message += DISK_FULL_ADVICE;
   } else if (WIFSIGNALED(run.wait_status) && WTERMSIG(run.wait_status) == SIGXFSZ) {
     message += file_size_limit_advice();
@@ -340,27 +272,6 @@ void require_success(const ToolRun& run, std::string_view program, std::string_v
 
 std::string play_through_command(const std::string& recording) {
   return "ffmpeg -v error -i " + shell_word(recording) + " -f null -";
-}
-
-std::string first_line_with(std::string_view diagnostics, std::string_view text) {
-  TextLines lines(diagnostics);
-  for (std::string_view line; lines.next(line);) {
-    if (line.find(text) != std::string_view::npos) return std::string(line);
-  }
-  return "";
-}
-
-std::string last_error_line(std::string_view diagnostics) {
-  std::string found;
-  const std::string plain = plain_diagnostics(diagnostics);
-  TextLines lines(plain);
-  for (std::string_view line; lines.next(line);) {
-    // FFmpeg's error lines say "Error ..." or "... error ...".
-    const bool says_error = line.find("Error") != std::string_view::npos ||
-                            line.find("error") != std::string_view::npos;
-    if (says_error) found = last_meaningful_line(line);
-  }
-  return found;
 }
 
 }  // namespace desilence

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ffmpeg/diagnostics.h"
 #include "process/run_tool.h"
 
 namespace desilence {
@@ -76,19 +77,6 @@ std::vector<std::string> ffmpeg_environment();
 void require_success(const ToolRun& run, std::string_view program, std::string_view what,
                      const Handed& hand_over = {});
 
-// ffmpeg's or ffprobe's diagnostics as FFmpeg 5 writes them, whatever the
-// version: each line trimmed and without the "[out#0/mp4 @ 0x55...] " that
-// names the component that wrote it, and FFmpeg 6's "Error opening input
-// file NAME." and "Error opening input files: CAUSE" as one "NAME: CAUSE".
-std::string plain_diagnostics(std::string_view diagnostics);
-
-// The last line of ffmpeg's or ffprobe's diagnostics (plain_diagnostics)
-// that says something, the cause of a failure: progress
-// lines, "Last message repeated N times", the stream mapping block, the
-// statistics, "Error initializing output stream" and the closing
-// "Conversion failed!" are passed over.
-std::string last_meaningful_line(std::string_view diagnostics);
-
 // The command that makes a copy of `recording` under the same name in the
 // new folder `folder` (a plain word: "edited"), with ffmpeg's `options`: "mkdir -p edited && ffmpeg
 // -n -i 'talk.mp4' OPTIONS 'edited/talk.mp4'". It never replaces a file.
@@ -103,12 +91,5 @@ std::string mp4_sound_advice(const std::string& recording);
 // The command that shows whether `recording` plays through, for messages
 // that send the user to check it: "ffmpeg -v error -i 'talk.mp4' -f null -".
 std::string play_through_command(const std::string& recording);
-
-// The first line of `diagnostics` that holds `text`, or "".
-std::string first_line_with(std::string_view diagnostics, std::string_view text);
-
-// The last line of `diagnostics` that reports an error (holds "Error" or
-// "error"), or ""; ffmpeg writes its summary after it.
-std::string last_error_line(std::string_view diagnostics);
 
 }  // namespace desilence
