@@ -251,13 +251,13 @@ VideoKeyframes probe_track_keyframes(const Recording& input, double start_time, 
 
 }  // namespace
 
-std::vector<VideoKeyframes> probe_keyframes(const Recording& input, const RecordingTimes& times,
+std::vector<VideoKeyframes> probe_keyframes(const Recording& input, const RecordingFacts& facts,
                                             const std::vector<Segment>& near) {
-  const auto& codecs = times.picture_codecs;
+  const auto& codecs = facts.picture_codecs;
   std::vector<VideoKeyframes> pictures = {
-      probe_track_keyframes(input, times.start_time, 0, codecs.empty() ? "" : codecs[0], near)};
+      probe_track_keyframes(input, facts.start_time, 0, codecs.empty() ? "" : codecs[0], near)};
   for (std::size_t track = 1; track < codecs.size(); ++track) {
-    pictures.push_back(probe_track_keyframes(input, times.start_time, track, codecs[track], near));
+    pictures.push_back(probe_track_keyframes(input, facts.start_time, track, codecs[track], near));
   }
   return pictures;
 }

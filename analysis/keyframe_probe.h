@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/times_probe.h"
+#include "analysis/recording_probe.h"
 #include "common/segment.h"
 #include "ffmpeg/recording.h"
 
@@ -42,15 +42,15 @@ double key_interval(const VideoKeyframes& video, double duration);
 
 // The clean cut points of every picture track of `input` that is not an
 // attached picture, in track order, their times from the recording's
-// start (`times.start_time`). Only the key packets decoded or shown inside
+// start (`facts.start_time`). Only the key packets decoded or shown inside
 // one of `near` (sorted stretches, in seconds from the recording's start;
 // see keyframe_reach) are kept: the others change no cut, and an hour of all-intra pictures would
-// otherwise be held whole. The first track is probed even when `times` lists none: its report tells
+// otherwise be held whole. The first track is probed even when `facts` lists none: its report tells
 // whether there is video. Fails, quoting ffprobe, when ffprobe fails. With H.264 (a codec of
-// `times.picture_codecs`, "h264") a key packet is a clean cut point only when it holds an IDR
+// `facts.picture_codecs`, "h264") a key packet is a clean cut point only when it holds an IDR
 // picture (read_idr_keys): after an I picture that is not one (open GOP), the pictures of the piece
 // before a join stay in the decoder's reference lists, and later pictures may decode from them.
-std::vector<VideoKeyframes> probe_keyframes(const Recording& input, const RecordingTimes& times,
+std::vector<VideoKeyframes> probe_keyframes(const Recording& input, const RecordingFacts& facts,
                                             const std::vector<Segment>& near);
 
 // What the H.264 IDR pass lists, read a line at a time: ffmpeg's framecrc

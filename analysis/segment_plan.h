@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "analysis/keyframe_probe.h"
+#include "analysis/recording_probe.h"
 #include "analysis/silence_scan.h"
-#include "analysis/times_probe.h"
 #include "common/segment.h"
 #include "ffmpeg/codecs.h"
 
@@ -83,7 +83,7 @@ std::vector<Segment> plan_segments(const Silences& silences, double duration,
 double end_slack_for(double sound_packet);
 
 // The lead for a recording whose sound decoding reaches `sound_reach`
-// seconds back (RecordingTimes::sound_reach; 0 when unknown): that, and at
+// seconds back (RecordingFacts::sound_reach; 0 when unknown): that, and at
 // least LONGEST_SOUND_PACKET; at most half of the shortest silence, so that
 // every silence keeps something to cut.
 double resume_lead_for(double sound_reach);

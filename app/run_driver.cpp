@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "analysis/keyframe_probe.h"
+#include "analysis/recording_probe.h"
 #include "analysis/segment_plan.h"
 #include "analysis/silence_scan.h"
-#include "analysis/times_probe.h"
 #include "app/pauses_note.h"
 #include "app/run_names.h"
 #include "assembly/cut_parts.h"
@@ -24,15 +24,15 @@ RunResult run() {
   require_room_for_the_run(names);
   const Recording recording = open_recording(names.input);
   require_recording_unchanged(recording, names.output);
-  const RecordingTimes times = probe_times(recording);
-  const Silences silences = certain_silences(scan_silences(recording, times), times.duration);
+  const RecordingFacts facts = probe_recording(recording);
+  const Silences silences = certain_silences(scan_silences(recording, facts), facts.duration);
   // Every picture track must begin cleanly at every cut.
   const std::vector<VideoKeyframes> pictures =
-      probe_keyframes(recording, times, keyframe_reach(silences));
-  const double resume_lead = resume_lead_for(times.sound_reach);
-  const double end_slack = end_slack_for(times.sound_packet);
+      probe_keyframes(recording, facts, keyframe_reach(silences));
+  const double resume_lead = resume_lead_for(facts.sound_reach);
+  const double end_slack = end_slack_for(facts.sound_packet);
   const auto segments = keep_every_track(
-      plan_segments(silences, times.duration, pictures, resume_lead, end_slack), times.tracks);
+      plan_segments(silences, facts.duration, pictures, resume_lead, end_slack), facts.tracks);
   if (segments.empty()) {
     throw Failure("all of " + names.input +
                   " is silent, so there is nothing to write; check the recording's sound");
@@ -42,10 +42,10 @@ RunResult run() {
   ScratchFiles::require_free(scratch_names(segments.size(), names.output));
 
   ScratchFiles scratch;
-  const auto maps = stream_maps(times.audio_tracks);
+  const auto maps = stream_maps(facts.audio_tracks);
   const auto parts =
-      cut_parts(recording, segments, maps, {times.picture_codecs.size(), times.audio_tracks.size()},
-                times.sound_packet, unclean_keys_of(pictures), scratch);
+      cut_parts(recording, segments, maps, {facts.picture_codecs.size(), facts.audio_tracks.size()},
+                facts.sound_packet, unclean_keys_of(pictures), scratch);
   throw_if_interrupted();
   const JoinedFile joined =
       join_parts(part_files(parts), join_durations(piece_times(parts)), recording, names.output,
@@ -59,16 +59,16 @@ RunResult run() {
   throw_if_interrupted(names.output + " was written");
   double key_spacing = 0.0;
   for (const auto& picture : pictures) {
-    key_spacing = std::max(key_spacing, key_interval(picture, times.duration));
+    key_spacing = std::max(key_spacing, key_interval(picture, facts.duration));
   }
   // What the parts hold, after any cut made again or not worth a join.
   std::vector<Segment> held;
   held.reserve(parts.size());
   for (const auto& part : parts) held.push_back(part.segment);
   return {names.output,
-          pauses_note(pauses_kept(silences, held, times.duration,
+          pauses_note(pauses_kept(silences, held, facts.duration,
                                   kept_pause_allowance(resume_lead, end_slack)),
-                      times.duration - joined_index.index.length, key_spacing, names.input)};
+                      facts.duration - joined_index.index.length, key_spacing, names.input)};
 }
 
 }  // namespace desilence

@@ -39,7 +39,7 @@ std::string merged_silence_filter(const std::vector<int>& tracks, double duratio
          silence_report_filter();
 }
 
-Command times_probe_command(const Recording& recording) {
+Command streams_probe_command(const Recording& recording) {
   std::vector<std::string> arguments = {
       "-v",           "error",        "-print_format", "json", "-show_program_version",
       "-show_format", "-show_streams"};

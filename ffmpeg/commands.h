@@ -45,7 +45,7 @@ std::string merged_silence_filter(const std::vector<int>& tracks, double duratio
 
 // ffprobe: the program's version, the container's and every stream's facts,
 // as JSON on standard output.
-Command times_probe_command(const Recording& recording);
+Command streams_probe_command(const Recording& recording);
 
 // ffprobe: a CSV line for each packet of picture track `track` and for each
 // picture decoded from it: only the key pictures, or every picture when

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "ffmpeg/recording.h"
+#include "ffmpeg/streams_report.h"
 
 namespace desilence {
 
@@ -17,9 +16,11 @@ struct TrackSpan {
   bool operator==(const TrackSpan&) const = default;
 };
 
-// The recording's times as ffmpeg counts them when it scans and cuts: from
-// the first timestamp of any track (start_time), which need not be 0.
-struct RecordingTimes {
+// What the plan and the stages after the probe need to know of the
+// recording: its times as ffmpeg counts them when it scans and cuts (from
+// the first timestamp of any track, start_time, which need not be 0), its
+// tracks and codecs, and how long its sound packets are.
+struct RecordingFacts {
   double start_time = 0.0;
   double duration = 0.0;          // from start_time to the end of the last track
   std::vector<TrackSpan> tracks;  // the picture (not cover) and sound tracks with known times
@@ -38,16 +39,16 @@ struct RecordingTimes {
   int widest_sound_stream = -1;  // that track's stream index
 };
 
-// The times and sound tracks of `input`, from ffprobe's format and stream
-// report. Fails, quoting ffprobe, when ffprobe fails.
-RecordingTimes probe_times(const Recording& input);
+// The facts of `input`, from ffprobe's format and stream report. Fails,
+// quoting ffprobe, when ffprobe fails, and as facts_of does.
+RecordingFacts probe_recording(const Recording& input);
 
-// Reads a JSON report of "format" (its "duration", a number or a string
-// holding one, and "start_time") and "streams" (each one's "codec_type",
-// "start_time", "duration" and "disposition", and a sound track's "index").
-// With stream times the length runs to the last track's end; without, it is
-// the format's duration. Throws Failure, naming `input`, when the report has
-// no format duration or a sound track without an index.
-RecordingTimes read_times(std::string_view report, const std::string& input);
+// The facts the report gives. With stream times the length runs to the last
+// track's end; without, it is the container's duration. Throws Failure,
+// naming `input`, for FFmpeg before 4.3, a report without the container's
+// duration or with a sound track without an index, and a recording that
+// cannot be shortened: 0 s long, without picture or sound, without sound,
+// or with sound that MP4 (or this FFmpeg, copying into MP4) cannot take.
+RecordingFacts facts_of(const StreamsReport& report, const std::string& input);
 
 }  // namespace desilence

@@ -1,4 +1,4 @@
-#include "analysis/times_probe.h"
+#include "analysis/recording_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,11 @@
 namespace desilence {
 namespace {
 
-TEST(ReadTimes, ReadsTheFormatDuration) {
+RecordingFacts read_facts(std::string_view report, const std::string& input) {
+  return facts_of(read_streams_report(report), input);
+}
+
+TEST(FactsOf, ReadsTheFormatDuration) {
   const struct {
     const char* report;
     double duration;
@@ -24,15 +28,15 @@ TEST(ReadTimes, ReadsTheFormatDuration) {
        14.0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(read_times(c.report, "a.mp4").duration, c.duration) << c.report;
+    EXPECT_EQ(read_facts(c.report, "a.mp4").duration, c.duration) << c.report;
   }
 }
 
 // Times as ffmpeg counts them when it scans and cuts: from the first track's
 // start, to the last track's end.
-TEST(ReadTimes, TracksSetTheStartAndTheEnd) {
+TEST(FactsOf, TracksSetTheStartAndTheEnd) {
   // Made with -output_ts_offset 2: the format's duration counts from 0.
-  const RecordingTimes offset = read_times(R"({
+  const RecordingFacts offset = read_facts(R"({
     "streams": [
       {"index": 0, "codec_type": "video", "start_time": "2.000000", "duration": "24.000000",
        "disposition": {"attached_pic": 0}},
@@ -49,7 +53,7 @@ TEST(ReadTimes, TracksSetTheStartAndTheEnd) {
   EXPECT_NEAR(offset.tracks[1].end, 24.021333, 1e-9);
 
   // A track without times is left out; with none, the format's duration holds.
-  const RecordingTimes plain = read_times(
+  const RecordingFacts plain = read_facts(
       R"({"streams": [{"index": 0, "codec_type": "audio", "duration": "N/A"}],
           "format": {"duration": "8.5"}})",
       "a.mp4");
@@ -58,7 +62,7 @@ TEST(ReadTimes, TracksSetTheStartAndTheEnd) {
   EXPECT_TRUE(plain.tracks.empty());
 }
 
-TEST(ReadTimes, ReportWithoutANumericDurationEndsTheRun) {
+TEST(FactsOf, ReportWithoutANumericDurationEndsTheRun) {
   for (const char* report : {
            "",
            "not json",
@@ -74,21 +78,21 @@ TEST(ReadTimes, ReportWithoutANumericDurationEndsTheRun) {
            R"({"format": {"duration": null}})",
            R"({"format": {"duration": [30]}})",
        }) {
-    EXPECT_THROW(read_times(report, "a.mp4"), Failure) << report;
+    EXPECT_THROW(read_facts(report, "a.mp4"), Failure) << report;
   }
 }
 
-TEST(ReadTimes, MessageNamesTheInput) {
-  EXPECT_EQ(testing::failure_message([] { read_times(R"({"format": {}})", "talk.mp4"); }),
+TEST(FactsOf, MessageNamesTheInput) {
+  EXPECT_EQ(testing::failure_message([] { read_facts(R"({"format": {}})", "talk.mp4"); }),
             "ffprobe reported no duration for talk.mp4; check that it is a complete, playable "
             "video file");
 }
 
 // The sound tracks, by stream index, decide how the silence is scanned and
 // which kind of track comes first in the output.
-TEST(ReadTimes, SoundTracksByIndex) {
+TEST(FactsOf, SoundTracksByIndex) {
   const auto tracks = [](const std::string& streams) {
-    return read_times(R"({"format": {"duration": "8.0"}, "streams": [)" + streams + "]}", "a.mp4")
+    return read_facts(R"({"format": {"duration": "8.0"}, "streams": [)" + streams + "]}", "a.mp4")
         .audio_tracks;
   };
   EXPECT_EQ(tracks(R"({"index": 0, "codec_type": "video"}, {"index": 1, "codec_type": "audio"},
@@ -113,10 +117,10 @@ TEST(ReadTimes, SoundTracksByIndex) {
 // FFmpeg before 4.3 is refused by the version its report carries; every
 // version from 4.3 on, and a build from FFmpeg's own sources, runs. FFmpeg 4
 // cannot copy ALAC into MP4, so ALAC under 4.x is refused before any work.
-TEST(ReadTimes, RefusesFfmpegBeforeFourThreeAndAlacUnderFour) {
+TEST(FactsOf, RefusesFfmpegBeforeFourThreeAndAlacUnderFour) {
   const auto run_with = [](const std::string& version, const std::string& sound = "aac") {
     return testing::failure_message([&] {
-      read_times(R"({"program_version": {"version": ")" + version +
+      read_facts(R"({"program_version": {"version": ")" + version +
                      R"("}, "format": {"duration": "8.0"}, "streams": [{"index": 0, )"
                      R"("codec_type": "audio", "codec_name": ")" +
                      sound + R"("}]})",
@@ -144,47 +148,45 @@ TEST(ReadTimes, RefusesFfmpegBeforeFourThreeAndAlacUnderFour) {
   EXPECT_EQ(run_with("5.1.9-0+deb12u1", "alac"), "(no failure)");
 }
 
-// Subtitles, data or a cover picture alone: nothing to shorten, said as
-// such before the scan fails with "Output file #0 does not contain any
-// stream".
-// A recording of 0 s is refused by the probe, before the scan reads it.
-TEST(ReadTimes, RefusesARecordingThatLastsNothing) {
-  EXPECT_EQ(testing::failure_message([] {
-              read_times(R"({"format": {"duration": "0.000000"}, "streams": [
-                  {"index": 0, "codec_type": "video", "codec_name": "h264"},
-                  {"index": 1, "codec_type": "audio", "codec_name": "aac"}]})",
-                         "talk.mp4");
-            }),
-            "talk.mp4 holds nothing to play (it lasts 0 s); check that it is the finished "
-            "recording");
-}
-
-TEST(ReadTimes, RefusesARecordingWithoutPictureOrSound) {
-  for (const char* streams :
-       {"", R"({"index": 0, "codec_type": "subtitle", "codec_name": "mov_text"})",
-        R"({"index": 0, "codec_type": "video", "disposition": {"attached_pic": 1}})"}) {
+// A recording desilence cannot shorten is refused by the probe, before the
+// scan reads it: one of 0 s; subtitles, data or a cover picture alone (said
+// as such before the scan fails with "Output file #0 does not contain any
+// stream"); PCM sound, which MP4 cannot hold for players whatever FFmpeg
+// would write.
+TEST(FactsOf, RefusesWhatCannotBeShortened) {
+  const std::string picture = R"({"index": 0, "codec_type": "video", "codec_name": "h264"})";
+  const std::string nothing_to_shorten =
+      " holds no picture or sound track, so there is nothing to shorten (only subtitles, data or "
+      "a cover picture); run desilence on the recording itself";
+  const struct {
+    std::string duration;
+    std::string streams;
+    std::string input;
+    std::string message;
+  } cases[] = {
+      {"0.000000", picture + R"(, {"index": 1, "codec_type": "audio", "codec_name": "aac"})",
+       "talk.mp4",
+       "talk.mp4 holds nothing to play (it lasts 0 s); check that it is the finished recording"},
+      {"8.0", "", "subs.mp4", "subs.mp4" + nothing_to_shorten},
+      {"8.0", R"({"index": 0, "codec_type": "subtitle", "codec_name": "mov_text"})", "subs.mp4",
+       "subs.mp4" + nothing_to_shorten},
+      {"8.0", R"({"index": 0, "codec_type": "video", "disposition": {"attached_pic": 1}})",
+       "subs.mp4", "subs.mp4" + nothing_to_shorten},
+      {"8.0", picture + R"(, {"index": 1, "codec_type": "audio", "codec_name": "pcm_s24le"})",
+       "my talk.mov",
+       "my talk.mov holds uncompressed PCM sound (pcm_s24le), which an MP4 file cannot hold for "
+       "players; make a copy whose sound MP4 holds, and run desilence on it: mkdir -p edited && "
+       "ffmpeg -n -i 'my talk.mov' -map 0 -c copy -c:a aac 'edited/my talk.mov'"},
+  };
+  for (const auto& c : cases) {
     EXPECT_EQ(testing::failure_message([&] {
-                read_times(
-                    R"({"format": {"duration": "8.0"}, "streams": [)" + std::string(streams) + "]}",
-                    "subs.mp4");
+                read_facts(R"({"format": {"duration": ")" + c.duration + R"("}, "streams": [)" +
+                               c.streams + "]}",
+                           c.input);
               }),
-              "subs.mp4 holds no picture or sound track, so there is nothing to shorten (only "
-              "subtitles, data or a cover picture); run desilence on the recording itself")
-        << streams;
+              c.message)
+        << c.streams;
   }
-}
-
-// PCM sound: MP4 cannot hold it for players, whatever FFmpeg would write.
-TEST(ReadTimes, RefusesPcmSoundNamingTheCodec) {
-  EXPECT_EQ(testing::failure_message([] {
-              read_times(R"({"format": {"duration": "8.0"}, "streams": [
-                  {"index": 0, "codec_type": "video", "codec_name": "h264"},
-                  {"index": 1, "codec_type": "audio", "codec_name": "pcm_s24le"}]})",
-                         "my talk.mov");
-            }),
-            "my talk.mov holds uncompressed PCM sound (pcm_s24le), which an MP4 file cannot hold "
-            "for players; make a copy whose sound MP4 holds, and run desilence on it: mkdir -p "
-            "edited && ffmpeg -n -i 'my talk.mov' -map 0 -c copy -c:a aac 'edited/my talk.mov'");
 }
 
 }  // namespace
