@@ -1,34 +1,19 @@
 #include "analysis/keyframe_probe.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <iterator>
 #include <optional>
 
 #include "common/failure.h"
 #include "common/seconds.h"
 #include "ffmpeg/commands.h"
-#include "ffmpeg/reports.h"
+#include "ffmpeg/keyframe_report.h"
 #include "ffmpeg/runs.h"
 #include "process/text_lines.h"
 
 namespace desilence {
 namespace {
-
-[[noreturn]] void report_unreadable(const std::string& input) {
-  throw Failure("ffprobe wrote an unreadable keyframe report for " + input +
-                "; check that it is a complete, playable video file");
-}
-
-// A time field: "N/A" gives nothing (ffprobe's unknown time).
-std::optional<double> time_field(std::string_view text, const std::string& input) {
-  if (text == "N/A") return std::nullopt;
-  const auto seconds = read_decimal(text);
-  if (!seconds) report_unreadable(input);
-  return seconds;
-}
 
 constexpr std::size_t MAX_UNDECODED = 256;
 
@@ -48,48 +33,37 @@ std::vector<Segment> shifted(std::vector<Segment> near, double by) {
 }  // namespace
 
 void read_keyframe_line(KeyframeReport& report, std::string_view line, const std::string& input) {
-  const auto fields = csv_fields(line);
-  if (fields.front() == "packet") {
-    if (fields.size() < 4) report_unreadable(input);
+  const KeyframeLine read = keyframe_line_of(line, input);
+  if (const auto* packet = std::get_if<ReportedPacket>(&read)) {
     report.has_video = true;
-    const auto shown = time_field(fields[1], input);
-    const auto decoded = time_field(fields[2], input);
-    if (!shown) return;  // a packet that cannot be placed
+    if (!packet->shown) return;  // a packet that cannot be placed
+    const double shown = *packet->shown;
     auto& candidates = report.candidates;
-    while (!report.open.empty() && candidates[report.open.back()].display_time > *shown) {
+    while (!report.open.empty() && candidates[report.open.back()].display_time > shown) {
       candidates[report.open.back()].leading = true;
       report.open.pop_back();
     }
-    if (fields[3].find('K') == std::string_view::npos) return;
-    if (report.key_packets++ == 0) report.first_key = *shown;
-    report.last_key = std::max(report.last_key, *shown);
+    if (!packet->key) return;
+    if (report.key_packets++ == 0) report.first_key = shown;
+    report.last_key = std::max(report.last_key, shown);
+    const double decoded = packet->decoded.value_or(shown);
     // Only the key packets kept need be followed: whether one is leading
     // or intra depends on later lines alone.
-    if (report.near && !within(*report.near, *shown) &&
-        !within(*report.near, decoded.value_or(*shown))) {
-      return;
-    }
-    report.undecoded.emplace_back(*shown, candidates.size());
+    if (report.near && !within(*report.near, shown) && !within(*report.near, decoded)) return;
+    report.undecoded.emplace_back(shown, candidates.size());
     // A picture comes out within a keyframe interval or two of its packet;
     // one that never does (intra refresh) need not be waited for forever.
     if (report.undecoded.size() > MAX_UNDECODED) report.undecoded.erase(report.undecoded.begin());
     report.open.push_back(candidates.size());
-    candidates.push_back({*shown, decoded.value_or(*shown)});
-  } else if (fields.front() == "frame") {
-    if (fields.size() < 3) report_unreadable(input);
-    const auto shown = time_field(fields[1], input);
-    // FFmpeg 4 gives MPEG-4 Part 2 pictures a QP table, and its csv writer
-    // runs the nested section's name on from the last field ("Iside_data,")
-    // and puts the section on lines of its own ("side_data,"), which are
-    // passed over as neither packet nor frame.
-    std::string_view type = fields[2];
-    type = type.substr(0, type.find("side_data"));
+    candidates.push_back({shown, decoded});
+  } else if (const auto* picture = std::get_if<ReportedPicture>(&read)) {
     const bool after_b = report.previous_picture == "B";
-    report.previous_picture = std::string(type);
-    if (!shown || type != "I") return;
+    report.previous_picture = std::string(picture->type);
+    if (!picture->shown || picture->type != "I") return;
     auto& waiting = report.undecoded;
-    const auto found = std::find_if(waiting.rbegin(), waiting.rend(),
-                                    [&](const auto& entry) { return entry.first == *shown; });
+    const auto found = std::find_if(waiting.rbegin(), waiting.rend(), [&](const auto& entry) {
+      return entry.first == *picture->shown;
+    });
     if (found == waiting.rend()) return;
     auto& candidate = report.candidates[found->second];
     candidate.intra = true;
@@ -130,58 +104,6 @@ VideoKeyframes read_keyframes(std::string_view text, const std::string& input, d
   TextLines lines(text);
   for (std::string_view line; lines.next(line);) read_keyframe_line(report, line, input);
   return clean_keyframes(report, start_time);
-}
-
-namespace {
-
-[[noreturn]] void packet_list_unreadable(const std::string& input) {
-  throw Failure("ffmpeg wrote an unreadable list of the key packets of " + input +
-                "; check the installed FFmpeg (ffmpeg -version)");
-}
-
-std::optional<std::int64_t> whole_number(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-}  // namespace
-
-void read_idr_line(IdrReport& report, std::string_view line, const std::string& input) {
-  constexpr std::string_view TIME_BASE = "#tb 0: ";
-  if (line.starts_with(TIME_BASE)) {
-    line.remove_prefix(TIME_BASE.size());
-    const auto slash = line.find('/');
-    const auto numerator = whole_number(line.substr(0, slash));
-    const auto denominator =
-        slash == std::string_view::npos ? std::nullopt : whole_number(line.substr(slash + 1));
-    if (!numerator || !denominator || *numerator <= 0 || *denominator <= 0) {
-      packet_list_unreadable(input);
-    }
-    report.time_base = {*numerator, *denominator};
-    return;
-  }
-  if (line.empty() || line.front() == '#') return;
-  const auto fields = csv_fields(line);
-  if (fields.size() < 6 || !report.time_base) packet_list_unreadable(input);
-  const auto decoded = whole_number(fields[1]);
-  const auto size = whole_number(fields[4]);
-  if (!decoded || !size || *size < 0) packet_list_unreadable(input);
-  // A packet the filter emptied holds no IDR slice (some FFmpeg versions
-  // may list it all the same).
-  if (*size == 0) return;
-  report.idr.push_back(static_cast<double>(*decoded) *
-                       static_cast<double>(report.time_base->first) /
-                       static_cast<double>(report.time_base->second));
-}
-
-std::vector<double> read_idr_keys(std::string_view packets, const std::string& input) {
-  IdrReport report;
-  TextLines lines(packets);
-  for (std::string_view line; lines.next(line);) read_idr_line(report, line, input);
-  return report.idr;
 }
 
 std::vector<double> unclean_keys_of(const std::vector<VideoKeyframes>& pictures) {

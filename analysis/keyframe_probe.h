@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +8,7 @@
 
 #include "analysis/recording_probe.h"
 #include "common/segment.h"
+#include "ffmpeg/keyframe_report.h"
 #include "ffmpeg/recording.h"
 
 namespace desilence {
@@ -52,22 +52,6 @@ double key_interval(const VideoKeyframes& video, double duration);
 // before a join stay in the decoder's reference lists, and later pictures may decode from them.
 std::vector<VideoKeyframes> probe_keyframes(const Recording& input, const RecordingFacts& facts,
                                             const std::vector<Segment>& near);
-
-// What the H.264 IDR pass lists, read a line at a time: ffmpeg's framecrc
-// list of the key packets that hold a slice of an IDR picture ("#tb 0:
-// 1/15360", then "0, DTS, PTS, DURATION, SIZE, CRC"); its bitstream filter
-// drops every other packet (one listed empty is passed over).
-struct IdrReport {
-  std::optional<std::pair<std::int64_t, std::int64_t>> time_base{};  // seconds per tick
-  std::vector<double> idr{};  // each listed packet's decode time, in seconds, in order
-};
-
-// Takes in one line of that list. Throws Failure, naming `input`, on an
-// unreadable one.
-void read_idr_line(IdrReport& report, std::string_view line, const std::string& input);
-
-// The decode times the whole list `packets` gives, in order.
-std::vector<double> read_idr_keys(std::string_view packets, const std::string& input);
 
 // The decode times of the unclean key packets of every one of `pictures`,
 // in order.

@@ -113,13 +113,6 @@ TEST(ReadKeyframes, ReportWithoutPacketsMeansNoVideo) {
   EXPECT_TRUE(read_keyframes("packet,0.0,0.0,__\n", "a.mp4", 0.0).has_video);
 }
 
-TEST(ReadKeyframes, UnreadableReportEndsTheRun) {
-  for (const char* report : {"packet,abc,1.0,K_\n", "packet,1.0,1.0\n", "packet,1.0,[],K_\n",
-                             "frame,1.0\n", "frame,soon,I\n"}) {
-    EXPECT_THROW(read_keyframes(report, "a.mp4", 0.0), Failure) << report;
-  }
-}
-
 // Two hours of all-intra pictures at 25 fps, three pauses: what the
 // report holds stays with the key packets around the pauses, whatever the
 // recording's length.
@@ -140,29 +133,6 @@ TEST(KeyframeReport, HoldsOnlyTheKeyPacketsNearThePauses) {
   ASSERT_EQ(video.keyframes.size(), report.candidates.size());
   EXPECT_EQ(video.keyframes.front().display_time, 100.0);
   EXPECT_NEAR(video.keyframes.back().display_time, 7001.48, 1e-6);
-}
-
-// The IDR pass's list: the bitstream filter dropped every key packet that
-// holds no IDR slice; one listed empty holds none either.
-TEST(ReadIdrKeys, TheListedPacketsThatHoldAnIdrSlice) {
-  using namespace std::string_literals;
-  const std::string list =
-      "#extradata 0:       36, 0x7c840718\n#tb 0: 1/15360\n#media_type 0: video\n"
-      "0,      -1024,          0,      512,     2441, 0x149cbc9f\n"
-      "0,      29696,      30720,      512,        0, 0x00000001\n"
-      "0,      59392,      61440,      512,     5261, 0xef87feee, F=0x5\n";
-  const auto keys = read_idr_keys(list, "a.mp4");
-  ASSERT_EQ(keys.size(), 2u);
-  EXPECT_NEAR(keys[0], -1024.0 / 15360, 1e-12);
-  EXPECT_NEAR(keys[1], 59392.0 / 15360, 1e-12);
-  EXPECT_TRUE(read_idr_keys("#tb 0: 1/90000\n", "a.mp4").empty());
-  // A line without the time base before it, a bad size, time or time base:
-  // the run ends.
-  for (const std::string& bad :
-       {"0, 0, 0, 512, 10, 0x1\n"s, "#tb 0: 1/15360\n0, 0, 0, 512, -1, 0x1\n"s, "#tb 0: 0/1\n"s,
-        "#tb 0: 1\n"s, "#tb 0: 1/15360\n0, x, 0, 512, 10, 0x1\n"s, "#tb 0: 1/15360\n0, 0, 0\n"s}) {
-    EXPECT_THROW(read_idr_keys(bad, "a.mp4"), Failure) << bad;
-  }
 }
 
 }  // namespace
