@@ -17,17 +17,17 @@ namespace {
 
 constexpr std::size_t MAX_UNDECODED = 256;
 
-// Whether `time` lies in one of the sorted stretches `near`.
-bool within(const std::vector<Segment>& near, double time) {
-  const auto after = std::upper_bound(near.begin(), near.end(), time,
-                                      [](double t, const Segment& s) { return t < s.start; });
-  return after != near.begin() && std::prev(after)->end >= time;
+// Whether `time` lies in one of the sorted windows `windows`.
+bool within(const std::vector<Span>& windows, double time) {
+  const auto after = std::upper_bound(windows.begin(), windows.end(), time,
+                                      [](double t, const Span& s) { return t < s.start; });
+  return after != windows.begin() && std::prev(after)->end >= time;
 }
 
-// `near`, `by` seconds later.
-std::vector<Segment> shifted(std::vector<Segment> near, double by) {
-  for (auto& stretch : near) stretch = {stretch.start + by, stretch.end + by};
-  return near;
+// `windows`, `by` seconds later.
+std::vector<Span> shifted(std::vector<Span> windows, double by) {
+  for (auto& stretch : windows) stretch = {stretch.start + by, stretch.end + by};
+  return windows;
 }
 
 }  // namespace
@@ -49,7 +49,8 @@ void read_keyframe_line(KeyframeReport& report, std::string_view line, const std
     const double decoded = packet->decoded.value_or(shown);
     // Only the key packets kept need be followed: whether one is leading
     // or intra depends on later lines alone.
-    if (report.near && !within(*report.near, shown) && !within(*report.near, decoded)) return;
+    if (report.windows && !within(*report.windows, shown) && !within(*report.windows, decoded))
+      return;
     report.undecoded.emplace_back(shown, candidates.size());
     // A picture comes out within a keyframe interval or two of its packet;
     // one that never does (intra refresh) need not be waited for forever.
@@ -98,9 +99,9 @@ double key_interval(const VideoKeyframes& video, double duration) {
 }
 
 VideoKeyframes read_keyframes(std::string_view text, const std::string& input, double start_time,
-                              const std::optional<std::vector<Segment>>& near) {
+                              const std::optional<std::vector<Span>>& windows) {
   KeyframeReport report;
-  if (near) report.near = shifted(*near, start_time);
+  if (windows) report.windows = shifted(*windows, start_time);
   TextLines lines(text);
   for (std::string_view line; lines.next(line);) read_keyframe_line(report, line, input);
   return clean_keyframes(report, start_time);
@@ -151,10 +152,10 @@ void mark_idr_keys(const Recording& input, std::size_t track,
 
 // The clean cut points of picture track `track` (coded as `codec`).
 VideoKeyframes probe_track_keyframes(const Recording& input, double start_time, std::size_t track,
-                                     const std::string& codec, const std::vector<Segment>& near) {
+                                     const std::string& codec, const std::vector<Span>& windows) {
   // The report, a line per packet, is read as it comes and not kept.
   KeyframeReport report;
-  report.near = shifted(near, start_time);
+  report.windows = shifted(windows, start_time);
   // MPEG-4 Part 2 files may store every packet with pts = dts, showing no
   // picture before a key packet; which key pictures open a GOP then shows
   // only in the order the pictures are decoded to, so all are decoded.
@@ -174,12 +175,13 @@ VideoKeyframes probe_track_keyframes(const Recording& input, double start_time, 
 }  // namespace
 
 std::vector<VideoKeyframes> probe_keyframes(const Recording& input, const RecordingFacts& facts,
-                                            const std::vector<Segment>& near) {
+                                            const std::vector<Span>& windows) {
   const auto& codecs = facts.picture_codecs;
   std::vector<VideoKeyframes> pictures = {
-      probe_track_keyframes(input, facts.start_time, 0, codecs.empty() ? "" : codecs[0], near)};
+      probe_track_keyframes(input, facts.start_time, 0, codecs.empty() ? "" : codecs[0], windows)};
   for (std::size_t track = 1; track < codecs.size(); ++track) {
-    pictures.push_back(probe_track_keyframes(input, facts.start_time, track, codecs[track], near));
+    pictures.push_back(
+        probe_track_keyframes(input, facts.start_time, track, codecs[track], windows));
   }
   return pictures;
 }

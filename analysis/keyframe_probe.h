@@ -8,6 +8,7 @@
 
 #include "analysis/recording_probe.h"
 #include "common/segment.h"
+#include "common/span.h"
 #include "ffmpeg/keyframe_report.h"
 #include "ffmpeg/recording.h"
 
@@ -43,15 +44,15 @@ double key_interval(const VideoKeyframes& video, double duration);
 // The clean cut points of every picture track of `input` that is not an
 // attached picture, in track order, their times from the recording's
 // start (`facts.start_time`). Only the key packets decoded or shown inside
-// one of `near` (sorted stretches, in seconds from the recording's start;
-// see keyframe_reach) are kept: the others change no cut, and an hour of all-intra pictures would
+// one of `windows` (sorted keyframe windows, in seconds from the recording's start;
+// see keyframe_windows) are kept: the others change no cut, and an hour of all-intra pictures would
 // otherwise be held whole. The first track is probed even when `facts` lists none: its report tells
 // whether there is video. Fails, quoting ffprobe, when ffprobe fails. With H.264 (a codec of
 // `facts.picture_codecs`, "h264") a key packet is a clean cut point only when it holds an IDR
 // picture (read_idr_keys): after an I picture that is not one (open GOP), the pictures of the piece
 // before a join stay in the decoder's reference lists, and later pictures may decode from them.
 std::vector<VideoKeyframes> probe_keyframes(const Recording& input, const RecordingFacts& facts,
-                                            const std::vector<Segment>& near);
+                                            const std::vector<Span>& windows);
 
 // The decode times of the unclean key packets of every one of `pictures`,
 // in order.
@@ -72,7 +73,7 @@ struct KeyframeReport {
   bool has_video = false;
   // When set, the stretches (sorted, in the report's own times) outside
   // which a key packet is not kept.
-  std::optional<std::vector<Segment>> near{};
+  std::optional<std::vector<Span>> windows{};
   std::vector<KeyCandidate> candidates{};
   std::vector<std::size_t> open;  // candidates no later packet was shown before, times rising
   std::vector<std::pair<double, std::size_t>> undecoded;  // awaiting their picture
@@ -101,10 +102,10 @@ VideoKeyframes clean_keyframes(const KeyframeReport& report, double start_time);
 // "key" P picture does not), and no packet after it in decode order is shown
 // before it (such leading pictures refer to pictures before the cut: open
 // GOP, HEVC CRA). A report without packets means there is no video. Throws
-// Failure, naming `input`, on an unreadable report. With `near`, keeps
+// Failure, naming `input`, on an unreadable report. With `windows`, keeps
 // only the key packets decoded or shown in one of its stretches (in seconds
 // from `start_time`).
 VideoKeyframes read_keyframes(std::string_view report, const std::string& input, double start_time,
-                              const std::optional<std::vector<Segment>>& near = std::nullopt);
+                              const std::optional<std::vector<Span>>& windows = std::nullopt);
 
 }  // namespace desilence

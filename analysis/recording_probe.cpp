@@ -45,10 +45,9 @@ RecordingFacts facts_from(const StreamsReport& report, double duration) {
         {*stream.start - facts.start_time, *stream.start + *stream.length - facts.start_time});
   }
   if (!facts.tracks.empty()) {
-    facts.duration =
-        std::max_element(facts.tracks.begin(), facts.tracks.end(),
-                         [](const TrackSpan& a, const TrackSpan& b) { return a.end < b.end; })
-            ->end;
+    facts.duration = std::max_element(facts.tracks.begin(), facts.tracks.end(),
+                                      [](const Span& a, const Span& b) { return a.end < b.end; })
+                         ->end;
   }
   return facts;
 }

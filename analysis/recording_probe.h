@@ -3,18 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "common/span.h"
 #include "ffmpeg/recording.h"
 #include "ffmpeg/streams_report.h"
 
 namespace desilence {
-
-// Where one picture or sound track has packets, in seconds from the
-// recording's start.
-struct TrackSpan {
-  double start;
-  double end;
-  bool operator==(const TrackSpan&) const = default;
-};
 
 // What the plan and the stages after the probe need to know of the
 // recording: its times as ffmpeg counts them when it scans and cuts (from
@@ -22,8 +15,10 @@ struct TrackSpan {
 // tracks and codecs, and how long its sound packets are.
 struct RecordingFacts {
   double start_time = 0.0;
-  double duration = 0.0;          // from start_time to the end of the last track
-  std::vector<TrackSpan> tracks;  // the picture (not cover) and sound tracks with known times
+  double duration = 0.0;  // from start_time to the end of the last track
+  // Where each picture (not cover) and sound track with known times has
+  // packets, from the recording's start.
+  std::vector<Span> tracks;
   std::vector<int> audio_tracks;  // the stream index of every sound track, in file order
   // The codec ("h264", "hevc", ...) of each picture track that is not a
   // cover picture, in order: one entry a picture track.

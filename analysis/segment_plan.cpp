@@ -184,25 +184,25 @@ std::vector<Segment> plan_segments(const Silences& silences, double duration,
   return segments;
 }
 
-std::vector<Segment> keyframe_reach(const Silences& silences) {
+std::vector<Span> keyframe_windows(const Silences& silences) {
   // Before the start: where the first stretch may begin.
-  std::vector<Segment> reach = {{-std::numeric_limits<double>::infinity(), KEYFRAME_REACH_MARGIN}};
+  std::vector<Span> windows = {{-std::numeric_limits<double>::infinity(), KEYFRAME_WINDOW_MARGIN}};
   Silences sorted = silences;
   std::sort(sorted.begin(), sorted.end(),
             [](const Silence& a, const Silence& b) { return a.start < b.start; });
   for (const auto& silence : sorted) {
     // A piece may end at a picture shown up to PICTURE_END_REACH past the
     // silence's start, however short the silence.
-    const Segment around = {
-        silence.start - KEYFRAME_REACH_MARGIN,
-        std::max(silence.end, silence.start + PICTURE_END_REACH) + KEYFRAME_REACH_MARGIN};
-    if (around.start <= reach.back().end) {
-      reach.back().end = std::max(reach.back().end, around.end);
+    const Span around = {
+        silence.start - KEYFRAME_WINDOW_MARGIN,
+        std::max(silence.end, silence.start + PICTURE_END_REACH) + KEYFRAME_WINDOW_MARGIN};
+    if (around.start <= windows.back().end) {
+      windows.back().end = std::max(windows.back().end, around.end);
     } else {
-      reach.push_back(around);
+      windows.push_back(around);
     }
   }
-  return reach;
+  return windows;
 }
 
 double kept_pause_allowance(double resume_lead, double end_slack) {
@@ -234,9 +234,9 @@ PausesKept pauses_kept(const Silences& silences, const std::vector<Segment>& seg
 }
 
 std::vector<Segment> keep_every_track(const std::vector<Segment>& segments,
-                                      const std::vector<TrackSpan>& tracks) {
+                                      const std::vector<Span>& tracks) {
   const auto misses_a_track = [&](const Segment& segment) {
-    return std::any_of(tracks.begin(), tracks.end(), [&](const TrackSpan& track) {
+    return std::any_of(tracks.begin(), tracks.end(), [&](const Span& track) {
       return segment.end <= track.start || segment.start >= track.end;
     });
   };

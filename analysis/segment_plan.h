@@ -6,6 +6,7 @@
 #include "analysis/recording_probe.h"
 #include "analysis/silence_scan.h"
 #include "common/segment.h"
+#include "common/span.h"
 #include "ffmpeg/codecs.h"
 
 namespace desilence {
@@ -21,8 +22,8 @@ inline constexpr double KEYFRAME_CUT_LEAD = 0.001;
 
 // How far around a silence its key packets are looked at: past
 // PICTURE_END_REACH after its start, the longest end slack after its end.
-inline constexpr double KEYFRAME_REACH_MARGIN = 0.3;
-static_assert(KEYFRAME_REACH_MARGIN >
+inline constexpr double KEYFRAME_WINDOW_MARGIN = 0.3;
+static_assert(KEYFRAME_WINDOW_MARGIN >
               PICTURE_END_REACH + PICTURE_END_MARGIN + LONGEST_SOUND_PACKET);
 
 // The stretches to keep, in order: everything outside the silences (in
@@ -62,12 +63,12 @@ std::vector<Segment> plan_segments(const Silences& silences, double duration,
                                    const std::vector<VideoKeyframes>& pictures,
                                    double resume_lead = 0.0, double end_slack = KEYFRAME_CUT_LEAD);
 
-// The stretches (sorted, apart, in seconds from the recording's start) in
+// The keyframe windows (sorted, apart, in seconds from the recording's start) in
 // which plan_segments and the cuts after it look at key packets for
-// `silences`: each silence, KEYFRAME_REACH_MARGIN wider on both sides, and
+// `silences`: each silence, KEYFRAME_WINDOW_MARGIN wider on both sides, and
 // everything before the recording's start. The other key packets change
 // nothing, so they need not be kept (probe_keyframes).
-std::vector<Segment> keyframe_reach(const Silences& silences);
+std::vector<Span> keyframe_windows(const Silences& silences);
 
 // The same for a recording with one picture track, or none.
 std::vector<Segment> plan_segments(const Silences& silences, double duration,
@@ -109,6 +110,6 @@ double kept_pause_allowance(double resume_lead, double end_slack);
 // the join takes its track layout from the parts, so every part must carry
 // every track.
 std::vector<Segment> keep_every_track(const std::vector<Segment>& segments,
-                                      const std::vector<TrackSpan>& tracks);
+                                      const std::vector<Span>& tracks);
 
 }  // namespace desilence

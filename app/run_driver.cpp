@@ -28,7 +28,7 @@ RunResult run() {
   const Silences silences = certain_silences(scan_silences(recording, facts), facts.duration);
   // Every picture track must begin cleanly at every cut.
   const std::vector<VideoKeyframes> pictures =
-      probe_keyframes(recording, facts, keyframe_reach(silences));
+      probe_keyframes(recording, facts, keyframe_windows(silences));
   const double resume_lead = resume_lead_for(facts.sound_reach);
   const double end_slack = end_slack_for(facts.sound_packet);
   const auto segments = keep_every_track(
@@ -48,7 +48,7 @@ RunResult run() {
                 facts.sound_packet, unclean_keys_of(pictures), scratch);
   throw_if_interrupted();
   const JoinedFile joined =
-      join_parts(part_files(parts), join_durations(piece_times(parts)), recording, names.output,
+      join_parts(part_files(parts), join_durations(part_times(parts)), recording, names.output,
                  maps, parts.front().tracks, scratch);
   const Mp4Reading joined_index = read_mp4_index(joined.name);
   require_complete_join(joined, joined_index, parts, names.input, names.output);

@@ -24,7 +24,7 @@ std::vector<std::string> stream_maps(const std::vector<int>& audio_tracks) {
 
 namespace {
 
-// Cuts one piece into `part` (open for writing as `file`) by a stream copy,
+// Cuts one segment into `part` (open for writing as `file`) by a stream copy,
 // checks what was written and returns what it holds.
 Mp4Index cut_part(const Recording& recording, const Segment& segment, const std::string& part,
                   const UniqueFd& file, const std::vector<std::string>& maps,
@@ -74,9 +74,9 @@ double after_unclean_keys(const std::vector<double>& unclean_keys, double start)
 // measure asks for: timestamps are rounded.
 constexpr double MARGIN = 0.002;
 
-// What every cut of one piece shares: the recording, the part's name, the
+// What every cut of one part shares: the recording, the part's name, the
 // maps and the run's scratch files.
-struct Piece {
+struct PartCut {
   const Recording& input;
   std::string part;
   const std::vector<std::string>& maps;
@@ -87,21 +87,21 @@ struct Piece {
 // begin and end (from that index, with no program run).
 struct MeasuredPart {
   Mp4Index index;
-  PieceTimes times;
+  PartTimes times;
 };
 
-// Cuts `segment` of `piece` into its part (open as `file`) and measures it:
-// every cut of a piece, its first and any made again, goes through here.
-MeasuredPart cut_and_measure(const Piece& piece, const Segment& segment, const UniqueFd& file) {
-  Mp4Index index = cut_part(piece.input, segment, piece.part, file, piece.maps, piece.scratch);
-  PieceTimes times = piece_times_of(index.tracks);
+// Cuts `segment` into the part `cut` names (open as `file`) and measures it:
+// every cut of a part, its first and any made again, goes through here.
+MeasuredPart cut_and_measure(const PartCut& cut, const Segment& segment, const UniqueFd& file) {
+  Mp4Index index = cut_part(cut.input, segment, cut.part, file, cut.maps, cut.scratch);
+  PartTimes times = part_times_of(index.tracks);
   return {std::move(index), std::move(times)};
 }
 
 }  // namespace
 
-std::vector<PieceTimes> piece_times(const std::vector<CutPart>& parts) {
-  std::vector<PieceTimes> times;
+std::vector<PartTimes> part_times(const std::vector<CutPart>& parts) {
+  std::vector<PartTimes> times;
   times.reserve(parts.size());
   for (const auto& part : parts) times.push_back(part.times);
   return times;
@@ -121,8 +121,8 @@ std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment
   const bool picture_and_sound = expected.pictures > 0 && expected.sounds > 0;
   std::vector<CutPart> parts;
   for (std::size_t i = 0; i < segments.size(); ++i) {
-    const Piece piece{input, part_name(i), maps, scratch};
-    const UniqueFd file = scratch.claim(piece.part);
+    const PartCut part_cut{input, part_name(i), maps, scratch};
+    const UniqueFd file = scratch.claim(part_cut.part);
     Segment segment = segments[i];
     const bool follows = picture_and_sound && !parts.empty();
     const double earliest = follows ? parts.back().segment.end : segment.start;
@@ -131,12 +131,12 @@ std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment
     // after its start: never before an unclean one.
     const double floor = std::max(earliest, after_unclean_keys(unclean_keys, segment.start));
     if (follows) segment.start = std::max(floor, segment.start - overrun - sound_packet - MARGIN);
-    MeasuredPart cut = cut_and_measure(piece, segment, file);
+    MeasuredPart cut = cut_and_measure(part_cut, segment, file);
     if (!cut.index.has_media) continue;  // stays claimed, and goes with the other scratch files
     if (const double short_by = overrun - picture_lead(cut.times);
         follows && short_by > MARGIN / 4 && segment.start > floor) {
       segment.start = std::max(floor, segment.start - short_by - MARGIN);
-      cut = cut_and_measure(piece, segment, file);
+      cut = cut_and_measure(part_cut, segment, file);
     }
     // A join that removes next to nothing (the keyframe to resume from is
     // decoded just after the piece before ends) would only hold a picture:
@@ -150,12 +150,12 @@ std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment
       const double held_from = std::max(before.segment.start, 0.0);
       if (segment.start - held_from - placed < WORTH_A_JOIN) {
         segment.start = before.segment.start;
-        cut = cut_and_measure(piece, segment, file);
+        cut = cut_and_measure(part_cut, segment, file);
         parts.pop_back();  // its file goes with the other scratch files
       }
     }
     parts.push_back(
-        {piece.part, cut.index.length, segment, media_tracks(cut.index.tracks), cut.times});
+        {part_cut.part, cut.index.length, segment, media_tracks(cut.index.tracks), cut.times});
   }
   require_planned_lengths(parts, input.name);
   require_every_track(parts, expected, input.name);

@@ -25,11 +25,11 @@ struct CutPart {
   double length;                 // as its index declares it
   Segment segment;               // the stretch of the recording it holds
   std::vector<Mp4Track> tracks;  // its picture and sound tracks, in order
-  PieceTimes times;              // where its picture and sound begin and end
+  PartTimes times;              // where its picture and sound begin and end
 };
 
 // The times of each of `parts`, in order.
-std::vector<PieceTimes> piece_times(const std::vector<CutPart>& parts);
+std::vector<PartTimes> part_times(const std::vector<CutPart>& parts);
 
 // The names of `parts`, in order: the list the join takes.
 std::vector<std::string> part_files(const std::vector<CutPart>& parts);

@@ -18,7 +18,7 @@ namespace {
 
 // Where on the joined timeline each part begins.
 std::vector<double> part_starts(const std::vector<CutPart>& parts) {
-  const std::vector<double> durations = join_durations(piece_times(parts));
+  const std::vector<double> durations = join_durations(part_times(parts));
   std::vector<double> starts = {0.0};
   for (const double duration : durations) starts.push_back(starts.back() + duration);
   return starts;

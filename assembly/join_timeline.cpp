@@ -5,14 +5,14 @@
 #include <vector>
 
 namespace desilence {
-PieceTimes piece_times_of(const std::vector<Mp4Track>& tracks) {
+PartTimes part_times_of(const std::vector<Mp4Track>& tracks) {
   std::optional<double> part_start;
   for (const auto& track : tracks) {
     if (track.end > track.start)
       part_start = std::min(part_start.value_or(track.start), track.start);
   }
   const double origin = part_start.value_or(0.0);
-  PieceTimes times;
+  PartTimes times;
   for (const auto& track : tracks) {
     if (track.end <= track.start) continue;
     const Span span{track.start - origin, track.end - origin};
@@ -28,11 +28,11 @@ PieceTimes piece_times_of(const std::vector<Mp4Track>& tracks) {
   return times;
 }
 
-std::vector<double> join_durations(const std::vector<PieceTimes>& pieces) {
+std::vector<double> join_durations(const std::vector<PartTimes>& pieces) {
   std::vector<double> durations;
   for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-    const PieceTimes& piece = pieces[i];
-    const PieceTimes& next = pieces[i + 1];
+    const PartTimes& piece = pieces[i];
+    const PartTimes& next = pieces[i + 1];
     double duration = 0.0;
     if (piece.sound && next.sound) duration = piece.sound->end - next.sound->start;
     if (piece.picture && next.picture) {
@@ -49,7 +49,7 @@ std::vector<double> join_durations(const std::vector<PieceTimes>& pieces) {
   return durations;
 }
 
-double picture_overrun(const PieceTimes& piece) {
+double picture_overrun(const PartTimes& piece) {
   if (!piece.picture || !piece.sound) return 0.0;
   double overrun = piece.picture->end - piece.sound->end;
   for (const auto& other : piece.other_pictures) {
@@ -58,7 +58,7 @@ double picture_overrun(const PieceTimes& piece) {
   return std::max(overrun, 0.0);
 }
 
-double picture_lead(const PieceTimes& piece) {
+double picture_lead(const PartTimes& piece) {
   if (!piece.picture || !piece.sound) return 0.0;
   double lead = piece.picture->start - piece.sound->start;
   for (const auto& other : piece.other_pictures) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "assembly/mp4_index.h"
+#include "common/span.h"
 
 namespace desilence {
 
@@ -13,22 +14,17 @@ namespace desilence {
 // in seconds from the part's own start; nothing for a kind the part does
 // not hold. Any further picture track (a second camera) is held to the same
 // rules.
-struct Span {
-  double start;
-  double end;
-  bool operator==(const Span&) const = default;
-};
-struct PieceTimes {
+struct PartTimes {
   std::optional<Span> picture;
   std::optional<Span> sound;
   std::vector<Span> other_pictures{};  // the picture tracks after the first, in order
-  bool operator==(const PieceTimes&) const = default;
+  bool operator==(const PartTimes&) const = default;
 };
 
 // Where a part's picture tracks and first sound track begin and end, from
 // its own index (read_mp4_index's tracks, with where each is shown),
 // counted from its earliest track.
-PieceTimes piece_times_of(const std::vector<Mp4Track>& tracks);
+PartTimes part_times_of(const std::vector<Mp4Track>& tracks);
 
 // How long each part but the last lasts on the joined timeline: where the
 // join places the next one. The next part's sound starts where this part's
@@ -38,7 +34,7 @@ PieceTimes piece_times_of(const std::vector<Mp4Track>& tracks);
 // picture times only increase. Parts are cut so that the two agree
 // (cut_parts); where they do not, the sound waits. One value per part but
 // the last.
-std::vector<double> join_durations(const std::vector<PieceTimes>& pieces);
+std::vector<double> join_durations(const std::vector<PartTimes>& pieces);
 
 // Spacing kept between one part's last picture and the next part's first,
 // beyond the last one's own length: timestamps are rounded on the joined
@@ -48,12 +44,12 @@ inline constexpr double PICTURE_SPACING_MARGIN = 0.0001;
 // How far `piece`'s picture runs past its sound (a picture decoded before
 // the cut and shown after it, with B-frames), in the picture track where
 // that is longest; 0 without either.
-double picture_overrun(const PieceTimes& piece);
+double picture_overrun(const PartTimes& piece);
 
 // How long after its first sound `piece`'s first picture is shown, in the
 // picture track where that is soonest; the
 // next part needs at least the previous part's overrun of it, so that its
 // sound can follow on at once while the picture before holds.
-double picture_lead(const PieceTimes& piece);
+double picture_lead(const PartTimes& piece);
 
 }  // namespace desilence

@@ -13,7 +13,6 @@ namespace desilence {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Stretch;
 
 class EndToEnd : public ::testing::TestWithParam<int> {};
 
@@ -43,7 +42,7 @@ TEST_P(EndToEnd, RemovesWhatTheKeyframesAllowAndCopiesEverythingElse) {
       silent += std::min(end, input_duration) - start - (end < input_duration - 0.01 ? 0.2 : 0.0);
     }
     EXPECT_NEAR(removed, silent, 0.15);
-    EXPECT_EQ(testing::detect_silences(output), std::vector<Stretch>{});
+    EXPECT_EQ(testing::detect_silences(output), std::vector<Span>{});
     EXPECT_EQ(run.err, "") << "every pause went: nothing to say";
   }
   if (keyframe_interval == 250) {

@@ -118,7 +118,7 @@ TEST(ReadKeyframes, ReportWithoutPacketsMeansNoVideo) {
 // recording's length.
 TEST(KeyframeReport, HoldsOnlyTheKeyPacketsNearThePauses) {
   KeyframeReport report;
-  report.near = std::vector<Segment>{{100.0, 102.0}, {3600.0, 3603.0}, {7000.0, 7001.5}};
+  report.windows = std::vector<Span>{{100.0, 102.0}, {3600.0, 3603.0}, {7000.0, 7001.5}};
   char line[64];
   for (int picture = 0; picture < 2 * 3600 * 25; ++picture) {
     const double time = picture / 25.0;

@@ -111,18 +111,18 @@ double stream_duration(const std::filesystem::path& file, const std::string& str
                  "stream=duration", "-of", "csv=p=0", file.string()}));
 }
 
-std::vector<Stretch> detect_silences(const std::filesystem::path& file, const std::string& filter) {
+std::vector<Span> detect_silences(const std::filesystem::path& file, const std::string& filter) {
   const ProgramRun run =
       run_program({"ffmpeg", "-nostdin", "-i", file.string(), "-af", filter, "-f", "null", "-"});
   if (run.exit_code != 0) throw std::runtime_error("silencedetect failed: " + run.err);
   static const std::regex label("silence_(start|end): (-?[0-9.]+(e[-+]?[0-9]+)?)");
-  std::vector<Stretch> silences;
+  std::vector<Span> silences;
   for (std::sregex_iterator it(run.err.begin(), run.err.end(), label), end; it != end; ++it) {
     const double seconds = std::stod((*it)[2]);
     if ((*it)[1] == "start") {
       silences.push_back({seconds, -1.0});
     } else if (!silences.empty()) {
-      silences.back().second = seconds;
+      silences.back().end = seconds;
     }
   }
   return silences;
@@ -387,7 +387,7 @@ std::string decode_errors(const std::filesystem::path& file) {
   return run.err + run.out;
 }
 
-double removable(const std::vector<Stretch>& silences, const std::vector<VideoPacket>& packets,
+double removable(const std::vector<Span>& silences, const std::vector<VideoPacket>& packets,
                  double duration) {
   // ffmpeg prints six significant digits.
   const auto rounding = [](double t) {
@@ -437,7 +437,7 @@ std::string copied_runs_problem(const std::vector<VideoPacket>& input,
 }
 
 void expect_pauses_removed(const std::filesystem::path& input, const std::filesystem::path& output,
-                           const std::vector<Stretch>& silences) {
+                           const std::vector<Span>& silences) {
   EXPECT_EQ(decode_errors(output), "");
   const auto input_packets = video_packets(input);
   EXPECT_EQ(copied_runs_problem(input_packets, video_packets(output)), "");

@@ -8,15 +8,14 @@
 #include <vector>
 
 #include "analysis/silence_scan.h"
+#include "common/span.h"
 
 namespace desilence::testing {
 
-using Stretch = std::pair<double, double>;
-
 // Quiet stretches of the generated recording: at the start, under a second
 // (kept), longer than a second inside, and at the end.
-inline const std::vector<Stretch> RECORDING_PAUSES = {{0.0, 1.6},   {4.0, 4.6},   {6.1, 9.4},
-                                                      {12.0, 12.8}, {14.1, 17.2}, {21.2, 24.0}};
+inline const std::vector<Span> RECORDING_PAUSES = {{0.0, 1.6},   {4.0, 4.6},   {6.1, 9.4},
+                                                   {12.0, 12.8}, {14.1, 17.2}, {21.2, 24.0}};
 inline constexpr double RECORDING_LENGTH = 24.0;
 
 // Runs "ffmpeg -nostdin -v error -y `arguments`" in `folder`, to make a
@@ -47,8 +46,8 @@ double playing_length(const std::filesystem::path& file);
 double stream_duration(const std::filesystem::path& file, const std::string& stream);
 
 // The silences ffmpeg's silencedetect finds with `filter`, as (start, end).
-std::vector<Stretch> detect_silences(const std::filesystem::path& file,
-                                     const std::string& filter = silence_filter());
+std::vector<Span> detect_silences(const std::filesystem::path& file,
+                                  const std::string& filter = silence_filter());
 
 // The sound a listener hears in `file`'s first sound track: its length less
 // every stretch below SILENCE_THRESHOLD of 20 ms or more.
@@ -116,7 +115,7 @@ std::string decode_errors(const std::filesystem::path& file);
 // the last keyframe shown by then when that comes first; that keyframe
 // must be decoded after the silence starts. Every keyframe counts as clean
 // (closed GOP recordings).
-double removable(const std::vector<Stretch>& silences, const std::vector<VideoPacket>& packets,
+double removable(const std::vector<Span>& silences, const std::vector<VideoPacket>& packets,
                  double duration);
 
 // Empty when every output packet is an input packet, in input order, none
@@ -131,6 +130,6 @@ std::string copied_runs_problem(const std::vector<VideoPacket>& input,
 // sound last alike, and it lost what the keyframes allow of the pauses, less
 // a short hole per join where the picture holds still, and no more.
 void expect_pauses_removed(const std::filesystem::path& input, const std::filesystem::path& output,
-                           const std::vector<Stretch>& silences);
+                           const std::vector<Span>& silences);
 
 }  // namespace desilence::testing

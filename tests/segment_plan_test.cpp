@@ -242,7 +242,7 @@ std::string random_report(std::mt19937& random, double start, double frame, int 
   return report;
 }
 
-// The key packets kept around the silences (keyframe_reach) give the same
+// The key packets kept around the silences (keyframe_windows) give the same
 // plan, and the same unclean key packets where a cut may start, as all of
 // them: with one picture track and with two whose keyframes lie apart, and
 // with picture tracks that begin late.
@@ -267,7 +267,7 @@ TEST(KeyframeReach, KeepsEveryKeyPacketThePlanAndTheCutsLookAt) {
       const auto report = random_report(random, start + late, frame,
                                         static_cast<int>((duration - late) / frame) + 2);
       all.push_back(read_keyframes(report, "a.mp4", start));
-      near.push_back(read_keyframes(report, "a.mp4", start, keyframe_reach(silences)));
+      near.push_back(read_keyframes(report, "a.mp4", start, keyframe_windows(silences)));
     }
     ASSERT_LT(near.front().keyframes.size() + near.front().unclean_keys.size(),
               all.front().keyframes.size() + all.front().unclean_keys.size())
@@ -311,18 +311,18 @@ TEST(KeyframeReach, KeepsTheKeyPacketsAtItsEdges) {
         "packet,0.0,0.0,K_\nframe,0.0,I\n" + std::string(c.key) +
         "packet,7.5,7.5,K_\nframe,7.5,I\npacket,10.0,10.0,K_\nframe,10.0,I\n";
     const auto plan = [&](const std::string& text,
-                          const std::optional<std::vector<Segment>>& near) {
-      return plan_segments(silences, 12.0, read_keyframes(text, "a.mp4", 0.0, near), 0.15);
+                          const std::optional<std::vector<Span>>& windows) {
+      return plan_segments(silences, 12.0, read_keyframes(text, "a.mp4", 0.0, windows), 0.15);
     };
     ASSERT_NE(plan(report, std::nullopt), plan(far, std::nullopt)) << c.scenario;
-    EXPECT_EQ(plan(report, keyframe_reach(silences)), plan(report, std::nullopt)) << c.scenario;
+    EXPECT_EQ(plan(report, keyframe_windows(silences)), plan(report, std::nullopt)) << c.scenario;
   }
 }
 
 TEST(KeepEveryTrack, JoinsPiecesThatMissATrack) {
   const struct {
     const char* scenario;
-    std::vector<TrackSpan> tracks;
+    std::vector<Span> tracks;
     Segments plan, kept;
   } cases[] = {
       {"no track times", {}, {{0, 1.5}, {4, 8}}, {{0, 1.5}, {4, 8}}},
