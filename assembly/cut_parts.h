@@ -25,7 +25,7 @@ struct CutPart {
   double length;                 // as its index declares it
   Segment segment;               // the stretch of the recording it holds
   std::vector<Mp4Track> tracks;  // its picture and sound tracks, in order
-  PartTimes times;              // where its picture and sound begin and end
+  PartTimes times;               // where its picture and sound begin and end
 };
 
 // The times of each of `parts`, in order.

@@ -10,8 +10,8 @@ namespace {
 // past the sound's end.
 TEST(PieceTimesOf, CountedFromTheEarliestTrack) {
   const PartTimes times = part_times_of({{TrackKind::picture, 3.1, 93, 0.066992, 3.200325},
-                                           {TrackKind::sound, 3.0, 142, 0.046, 3.075333},
-                                           {TrackKind::sound, 3.0, 142, 0.040, 3.07}});
+                                         {TrackKind::sound, 3.0, 142, 0.046, 3.075333},
+                                         {TrackKind::sound, 3.0, 142, 0.040, 3.07}});
   ASSERT_TRUE(times.picture && times.sound);
   EXPECT_NEAR(times.sound->start, 0.006, 1e-9);  // the first sound track, from the second's start
   EXPECT_NEAR(times.sound->end, 3.035333, 1e-9);
@@ -44,11 +44,10 @@ TEST(JoinDurations, EveryPictureTrackCounts) {
   EXPECT_NEAR(join_durations({two_cameras, next}).front(), 3.05 + PICTURE_SPACING_MARGIN, 1e-9);
   EXPECT_NEAR(picture_overrun(two_cameras), 0.3, 1e-9);
   EXPECT_NEAR(picture_lead(next), 0.2, 1e-9);
-  EXPECT_NEAR(picture_lead(PartTimes{Span{0.2, 4.0}, Span{0.0, 4.0}, {Span{0.1, 4.0}}}), 0.1,
-              1e-9);
+  EXPECT_NEAR(picture_lead(PartTimes{Span{0.2, 4.0}, Span{0.0, 4.0}, {Span{0.1, 4.0}}}), 0.1, 1e-9);
   const PartTimes times = part_times_of({{TrackKind::picture, 3.0, 90, 0.0, 3.0},
-                                           {TrackKind::picture, 3.0, 90, 0.1, 3.2},
-                                           {TrackKind::sound, 3.0, 141, 0.0, 3.0}});
+                                         {TrackKind::picture, 3.0, 90, 0.1, 3.2},
+                                         {TrackKind::sound, 3.0, 141, 0.0, 3.0}});
   EXPECT_EQ(times.other_pictures, (std::vector<Span>{{0.1, 3.2}}));
 }
 
