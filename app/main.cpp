@@ -30,8 +30,13 @@ int fail(const char* message, int exit_status) {
 int main() {
   try {
     // First, before anything is opened.
-    desilence::settle_descriptors();
-    desilence::watch_interrupts();
+    // Each part is held open until the join, so a long recording with many
+    // pauses can need more files than a low limit allows.
+    desilence::settle_descriptors(
+        "cut the recording in two (ffmpeg -i talk.mp4 -t 3600 -c copy first.mp4) and run "
+        "desilence on each half in a folder of its own (desilence keeps one file open a piece)");
+    // Said once the failure has unwound the run, which removes them.
+    desilence::watch_interrupts("this run's scratch files were removed");
     const auto [output, note] = desilence::run();
     std::cout << "完了: " << output << '\n' << std::flush;
     if (!std::cout) {

@@ -78,10 +78,7 @@ UniqueFd ScratchFiles::claim(const std::string& name) {
   if (file.get() < 0) {
     if (errno == EEXIST) throw Failure(scratch_name_taken(name));
     if (errno == EMFILE) {
-      throw system_failure(
-          "create the scratch file " + name, errno,
-          open_files_advice("cut the recording in two (ffmpeg -i talk.mp4 -t 3600 -c copy "
-                            "first.mp4) and run desilence on each half in a folder of its own"));
+      throw system_failure("create the scratch file " + name, errno, open_files_advice());
     }
     throw system_failure("create the scratch file " + name, errno,
                          "check that the folder is writable and has free space");

@@ -28,6 +28,8 @@ constexpr int NOT_SETTLED = -1;
 HandedNumbers settled{NOT_SETTLED, NOT_SETTLED};
 rlim_t files_limit = 0;
 int inherited_count = 0;
+// The run's own advice for when it needs more open files (settle_descriptors).
+std::string more_files;
 
 bool is_open(int fd) {
   return ::fcntl(fd, F_GETFD) >= 0 || errno != EBADF;
@@ -106,7 +108,8 @@ void hold(HandedNumbers numbers) {
 
 }  // namespace
 
-void settle_descriptors() {
+void settle_descriptors(std::string_view more_files_advice) {
+  if (!more_files_advice.empty()) more_files = more_files_advice;
   if (settled.read != NOT_SETTLED) return;
   open_standard_streams();
   inherited_count = keep_inherited_from_children();
@@ -123,7 +126,7 @@ HandedNumbers handed_numbers() {
   return settled;
 }
 
-std::string open_files_advice(std::string_view otherwise) {
+std::string open_files_advice() {
   const std::string limit = "the open-files limit (ulimit -Hn) is " + std::to_string(files_limit);
   // Many descriptors left open, or enough to fill half of a low limit.
   if (inherited_count > 64 || static_cast<rlim_t>(inherited_count) * 2 > files_limit) {
@@ -131,9 +134,8 @@ std::string open_files_advice(std::string_view otherwise) {
            std::to_string(inherited_count) +
            " descriptors open to it: start desilence from a plain shell instead";
   }
-  return limit +
-         ", and desilence keeps one file open a piece: ask the administrator to raise it, " +
-         "or " + std::string(otherwise);
+  return limit + ": ask the administrator to raise it" +
+         (more_files.empty() ? std::string() : ", or " + more_files);
 }
 
 std::string handed_path(int fd) {

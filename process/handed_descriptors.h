@@ -27,7 +27,10 @@ struct HandedNumbers {
 // numbers are held on the null device for the whole run, so the kernel never
 // gives them to a file of ours. Runs once; later calls do nothing. Throws
 // Failure when the open-files limit is too low to run at all.
-void settle_descriptors();
+// `more_files_advice` is the run's own word on what to do when it needs
+// more open files than the hard limit allows, besides raising it ("cut the
+// recording in two ..."), for open_files_advice.
+void settle_descriptors(std::string_view more_files_advice = "");
 
 // The numbers settle_descriptors reserved (it settles first when it has not
 // run yet).
@@ -35,8 +38,9 @@ HandedNumbers handed_numbers();
 
 // What to do when the open-files limit is reached: the parent left too many
 // descriptors open, or the run needs more than the hard limit allows (then
-// ask for a higher one, or do `otherwise`).
-std::string open_files_advice(std::string_view otherwise);
+// ask for a higher one, or do what the run's advice, given to
+// settle_descriptors, says).
+std::string open_files_advice();
 
 // The name by which a child opens a handed descriptor: "/dev/fd/1022". It
 // names that descriptor and no directory entry, so no link put in a file's

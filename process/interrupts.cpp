@@ -27,6 +27,7 @@ int wake_write_raw = -1;  // the handler may only touch plain values
 constexpr int KEPT_IF_IGNORED[] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT};
 sigset_t ignored_at_start;
 bool start_known = false;
+std::string interrupt_outcome;  // what the run says an interrupt leaves
 
 bool is_ignored(int signal_number) {
   struct sigaction current = {};
@@ -53,13 +54,13 @@ void on_interrupt(int signal_number) {
 
 }  // namespace
 
-void watch_interrupts() {
+void watch_interrupts(std::string_view outcome) {
   if (wake_read.get() >= 0) return;
+  interrupt_outcome = outcome;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
     const int error = errno;
-    throw system_failure("create a pipe", error,
-                         error == EMFILE ? open_files_advice("run desilence again") : "");
+    throw system_failure("create a pipe", error, error == EMFILE ? open_files_advice() : "");
   }
   wake_read.reset(fds[0]);
   wake_write.reset(fds[1]);
@@ -129,10 +130,14 @@ int pending_interrupt() {
 void throw_if_interrupted(std::string_view done) {
   const int signal_number = first_signal;
   if (signal_number == 0) return;
-  const std::string already = done.empty() ? "" : std::string(done) + " and ";
-  throw Failure("interrupted by " + signal_name(signal_number) + "; " + already +
-                    "this run's scratch files were removed",
-                128 + signal_number);
+  std::string message = "interrupted by " + signal_name(signal_number);
+  const char* joint = "; ";
+  for (const std::string_view said : {done, std::string_view(interrupt_outcome)}) {
+    if (said.empty()) continue;
+    message.append(joint).append(said);
+    joint = " and ";
+  }
+  throw Failure(message, 128 + signal_number);
 }
 
 void die_if_interrupted() {

@@ -10,7 +10,10 @@ namespace desilence {
 // a stopped run can end its child and remove its scratch files before it ends
 // by the same signal (die_if_interrupted). Restores SIGCHLD's default action,
 // so that children can be waited for whatever the parent set.
-void watch_interrupts();
+// `outcome` is the run's own word on what an interrupted run leaves, said
+// after the signal ("this run's scratch files were removed"): the
+// interruption's Failure unwinds the run before it is printed.
+void watch_interrupts(std::string_view outcome = "");
 
 // The signals a child starts with at their default action: all but SIGINT,
 // SIGHUP, SIGTERM and SIGQUIT where those were ignored when we started
@@ -32,7 +35,8 @@ int interrupt_fd();
 int pending_interrupt();
 
 // Throws the interruption's Failure when an interrupt arrived; its message
-// says what was done by then (`done`: "talk_r.mp4 was written").
+// names the signal and says what was done by then (`done`: "talk_r.mp4 was
+// written") and what an interrupt leaves (watch_interrupts).
 void throw_if_interrupted(std::string_view done = "");
 
 // When an interrupt arrived: restores the signal's default action and

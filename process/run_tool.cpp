@@ -149,12 +149,8 @@ Capture open_capture(const std::string& program, std::string& into) {
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     const int error = errno;
     const bool too_many = error == EMFILE || error == ENFILE;
-    throw system_failure(
-        "create a pipe for " + program, error,
-        too_many
-            ? open_files_advice(
-                  "cut the recording in two and run desilence on each half in a folder of its own")
-            : "run desilence again");
+    throw system_failure("create a pipe for " + program, error,
+                         too_many ? open_files_advice() : "run desilence again");
   }
   return {UniqueFd(fds[0]), UniqueFd(fds[1]), &into, nullptr, {}};
 }
