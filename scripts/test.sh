@@ -34,14 +34,17 @@ section "layers"
 # common; analysis and assembly stand side by side and include neither each
 # other. The build refuses such an include in any source (each layer is a
 # library that finds only its own headers and those below, CMakeLists.txt);
-# this also catches one in a header no source of its layer includes yet.
+# this also catches one in a header no source of its layer includes yet, and
+# a relative one ("../app/..."), which a header of a lower layer could
+# otherwise reach through the view of a layer above.
 # process/ runs programs and knows nothing of FFmpeg.
 if grep -rn '#include "app/' analysis assembly ffmpeg process common ||
   grep -rn '#include "assembly/' analysis ffmpeg process common ||
   grep -rn '#include "analysis/' assembly ffmpeg process common ||
   grep -rn '#include "ffmpeg/' process common ||
   grep -rn '#include "process/' common ||
-  grep -rni 'ffmpeg\|ffprobe' process; then
+  grep -rni 'ffmpeg\|ffprobe' process ||
+  grep -rn '#include "\.\./' app analysis assembly ffmpeg process common; then
   echo "the lines above point up or across a layer (see ARCHITECTURE.md)" >&2
   exit 1
 fi
@@ -56,7 +59,8 @@ cmake --build build/test -j"$jobs"
 # warnings and the sanitizers); at a lower priority, so the tests' timing is
 # not squeezed.
 nice -n 10 run-clang-tidy -p build/test -quiet -j"$jobs" \
-  "$PWD/(app|analysis|assembly|common|ffmpeg|process)/" >build/test/tidy.log 2>&1 &
+  "$PWD/build/test/views/[a-z]+/(app|analysis|assembly|common|ffmpeg|process)/" \
+  >build/test/tidy.log 2>&1 &
 tidy=$!
 ctest --test-dir build/test --output-on-failure -j"$jobs" || {
   wait "$tidy" || true
