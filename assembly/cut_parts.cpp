@@ -1,7 +1,5 @@
 #include "assembly/cut_parts.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <iterator>
 #include <limits>
@@ -25,54 +23,39 @@ std::vector<std::string> stream_maps(const std::vector<int>& audio_tracks) {
 namespace {
 
 // Cuts one segment into `part` (open for writing as `file`) by a stream copy,
-// checks what was written and returns what it holds.
+// and returns what it holds, once checked (read_cut_part).
 Mp4Index cut_part(const Recording& recording, const Segment& segment, const std::string& part,
                   const UniqueFd& file, const std::vector<std::string>& maps,
                   ScratchFiles& scratch) {
-  const std::string& input = recording.name;
   const Command cut = cut_command(recording, file.get(), part, segment.start, segment.end, maps);
-  const Handed& into_part = cut.hand_over;
-  const std::string stretch = stretch_text(segment);
-  const ToolRun run = run_ffmpeg(cut, "cut " + part + " from " + input + ", " + stretch,
-                                 Arrangement{.output = Stream::discard, .errors = Stream::capture});
+  const ToolRun run =
+      run_ffmpeg(cut, "cut " + part + " from " + recording.name + ", " + stretch_text(segment),
+                 Arrangement{.output = Stream::discard, .errors = Stream::capture});
   scratch.require_unchanged(part);
   // A recording overwritten while it was cut makes broken parts: that is
   // the cause to give, not the parts.
   require_recording_same(recording);
-  // ffmpeg can end well and write nothing, or no index; such a part would
-  // vanish from the join without a word.
-  struct stat written = {};
-  if (::stat(part.c_str(), &written) != 0 || written.st_size == 0) {
-    throw Failure("ffmpeg wrote nothing to " + part + " when cutting " + input + " from " +
-                  stretch + "; check that the recording plays to its end");
-  }
-  const std::string what = input + " from " + stretch;
-  // ffmpeg may end well having said why a part is broken ("No space left
-  // on device"): that is the cause to give.
-  const Mp4Reading reading = read_mp4_index(part);
-  if (!reading.why.empty()) {
-    const std::string said = with_handed_names(last_error_line(run.diagnostics), into_part);
-    throw part_failure(part, reading.why + (said.empty() ? "" : " (ffmpeg: " + said + ")"), what);
-  }
-  const Mp4Index& contents = reading.index;
-  if (!contents.has_media && segment.end - segment.start >= LONGEST_SOUND_PACKET) {
-    throw part_failure(part, "without any picture or sound", what);
-  }
-  return contents;
+  return read_cut_part(part, segment, recording.name,
+                       with_handed_names(last_error_line(run.diagnostics), cut.hand_over));
 }
 
 // Just after the last of `unclean_keys` (decode times, in order) decoded
 // before `start`; -infinity when there is none.
 double after_unclean_keys(const std::vector<double>& unclean_keys, double start) {
-  constexpr double MARGIN = 0.0005;
+  // Half a millisecond: past the key packet's decode time however its
+  // printed time was rounded (to the microsecond), and before the next
+  // picture's at any frame rate.
+  constexpr double PAST_THE_KEY = 0.0005;
   const auto after = std::lower_bound(unclean_keys.begin(), unclean_keys.end(), start);
   if (after == unclean_keys.begin()) return -std::numeric_limits<double>::infinity();
-  return *std::prev(after) + MARGIN;
+  return *std::prev(after) + PAST_THE_KEY;
 }
 
 // How far before its planned start a part is cut again, beyond what its
-// measure asks for: timestamps are rounded.
-constexpr double MARGIN = 0.002;
+// measure asks for: it is read from timestamps rounded to their track's
+// time base, and 2 ms is past that rounding at a millisecond's time base
+// or finer.
+constexpr double RECUT_MARGIN = 0.002;
 
 // What every cut of one part shares: the recording, the part's name, the
 // maps and the run's scratch files.
@@ -100,20 +83,6 @@ MeasuredPart cut_and_measure(const PartCut& cut, const Segment& segment, const U
 
 }  // namespace
 
-std::vector<PartTimes> part_times(const std::vector<CutPart>& parts) {
-  std::vector<PartTimes> times;
-  times.reserve(parts.size());
-  for (const auto& part : parts) times.push_back(part.times);
-  return times;
-}
-
-std::vector<std::string> part_files(const std::vector<CutPart>& parts) {
-  std::vector<std::string> files;
-  files.reserve(parts.size());
-  for (const auto& part : parts) files.push_back(part.file);
-  return files;
-}
-
 std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment>& segments,
                                const std::vector<std::string>& maps, TrackCounts expected,
                                double sound_packet, const std::vector<double>& unclean_keys,
@@ -130,12 +99,13 @@ std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment
     // A copy begins each picture track at its first key packet decoded
     // after its start: never before an unclean one.
     const double floor = std::max(earliest, after_unclean_keys(unclean_keys, segment.start));
-    if (follows) segment.start = std::max(floor, segment.start - overrun - sound_packet - MARGIN);
+    if (follows)
+      segment.start = std::max(floor, segment.start - overrun - sound_packet - RECUT_MARGIN);
     MeasuredPart cut = cut_and_measure(part_cut, segment, file);
     if (!cut.index.has_media) continue;  // stays claimed, and goes with the other scratch files
     if (const double short_by = overrun - picture_lead(cut.times);
-        follows && short_by > MARGIN / 4 && segment.start > floor) {
-      segment.start = std::max(floor, segment.start - short_by - MARGIN);
+        follows && short_by > RECUT_MARGIN / 4 && segment.start > floor) {
+      segment.start = std::max(floor, segment.start - short_by - RECUT_MARGIN);
       cut = cut_and_measure(part_cut, segment, file);
     }
     // A join that removes next to nothing (the keyframe to resume from is

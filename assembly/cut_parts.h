@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/cut_part.h"
 #include "assembly/join_timeline.h"
 #include "assembly/mp4_index.h"
 #include "assembly/scratch_files.h"
@@ -18,21 +19,6 @@ namespace desilence {
 // `audio_tracks` is 0). Other streams (subtitles, data) are left out. Both
 // maps are optional, so a file without picture or without sound is cut too.
 std::vector<std::string> stream_maps(const std::vector<int>& audio_tracks);
-
-// One part file as it was cut.
-struct CutPart {
-  std::string file;              // "part_N.mp4"
-  double length;                 // as its index declares it
-  Segment segment;               // the stretch of the recording it holds
-  std::vector<Mp4Track> tracks;  // its picture and sound tracks, in order
-  PartTimes times;               // where its picture and sound begin and end
-};
-
-// The times of each of `parts`, in order.
-std::vector<PartTimes> part_times(const std::vector<CutPart>& parts);
-
-// The names of `parts`, in order: the list the join takes.
-std::vector<std::string> part_files(const std::vector<CutPart>& parts);
 
 // Copies each segment of `input` into a part file of its own, without
 // re-encoding, one ffmpeg run after the other, and checks that each part is

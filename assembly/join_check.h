@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "assembly/cut_parts.h"
+#include "assembly/cut_part.h"
 #include "assembly/join.h"
 #include "assembly/mp4_index.h"
 

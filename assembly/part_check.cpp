@@ -1,6 +1,9 @@
 #include "assembly/part_check.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <utility>
 
 #include "common/seconds.h"
 #include "ffmpeg/codecs.h"
@@ -21,6 +24,27 @@ Failure part_failure(const std::string& part, const std::string& why, const std:
   }
   return Failure(said +
                  "; check that the folder has free space and that the recording plays to its end");
+}
+
+Mp4Index read_cut_part(const std::string& part, const Segment& segment, const std::string& input,
+                       const std::string& ffmpeg_said) {
+  const std::string stretch = stretch_text(segment);
+  // Such a part would vanish from the join without a word.
+  struct stat written = {};
+  if (::stat(part.c_str(), &written) != 0 || written.st_size == 0) {
+    throw Failure("ffmpeg wrote nothing to " + part + " when cutting " + input + " from " +
+                  stretch + "; check that the recording plays to its end");
+  }
+  const std::string what = input + " from " + stretch;
+  Mp4Reading reading = read_mp4_index(part);
+  if (!reading.why.empty()) {
+    throw part_failure(
+        part, reading.why + (ffmpeg_said.empty() ? "" : " (ffmpeg: " + ffmpeg_said + ")"), what);
+  }
+  if (!reading.index.has_media && segment.end - segment.start >= LONGEST_SOUND_PACKET) {
+    throw part_failure(part, "without any picture or sound", what);
+  }
+  return std::move(reading.index);
 }
 
 void require_planned_lengths(const std::vector<CutPart>& parts, const std::string& input) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "assembly/cut_parts.h"
+#include "assembly/cut_part.h"
 #include "assembly/mp4_index.h"
 #include "common/failure.h"
 #include "common/segment.h"
@@ -20,6 +20,16 @@ std::string stretch_text(const Segment& segment);
 // The failure for `part`, which ffmpeg left `why` ("without its index") when
 // it cut `what`.
 Failure part_failure(const std::string& part, const std::string& why, const std::string& what);
+
+// What ffmpeg wrote into `part`, cut from `input` at `segment`, read from
+// its index (`ffmpeg_said`: the last error ffmpeg reported, or ""). ffmpeg
+// can end well having written nothing, or no index, or having said why the
+// part is broken ("No space left on device"): each fails the run, that
+// cause given. A part without picture or sound fails it too, unless its
+// segment is shorter than a sound packet (a click between two pauses), which
+// the caller leaves out.
+Mp4Index read_cut_part(const std::string& part, const Segment& segment, const std::string& input,
+                       const std::string& ffmpeg_said);
 
 // Each part but the last holds the stretch planned for it: one that falls
 // short means the recording holds less there than its index declares. The
