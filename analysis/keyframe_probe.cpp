@@ -126,6 +126,9 @@ namespace {
 // are held. No text of the input reaches the list.
 void mark_idr_keys(const Recording& input, std::size_t track,
                    std::vector<KeyCandidate>& candidates) {
+  // The list gives exact ticks of the track's time base, the keyframe report
+  // times printed to the microsecond: within 10 microseconds is one packet
+  // (no two packets of a picture track lie that close).
   constexpr double SAME = 1e-5;
   std::vector<double> ours;
   ours.reserve(candidates.size());

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -236,55 +237,61 @@ void require_output_replaceable(const RunNames& names) {
 
 }  // namespace
 
-void require_room_for_the_run(const RunNames& names) {
-  // Found out now, not after the scan, which can take minutes.
-  if (::faccessat(AT_FDCWD, ".", W_OK, AT_EACCESS) != 0) {
-    const int error = errno;
-    std::error_code ignored;
-    throw system_failure(
-        "write in the folder " + std::filesystem::current_path(ignored).string(), error,
-        "desilence writes its scratch files and the output beside the recording: copy the "
-        "recording into a folder you may write in and run desilence there (" +
-            copy_to_own_folder(names.input) + ")");
-  }
+namespace {
+
+// Found out now, not after the scan, which can take minutes.
+void require_writable_folder(const RunNames& names) {
+  if (::faccessat(AT_FDCWD, ".", W_OK, AT_EACCESS) == 0) return;
+  const int error = errno;
+  std::error_code ignored;
+  throw system_failure(
+      "write in the folder " + std::filesystem::current_path(ignored).string(), error,
+      "desilence writes its scratch files and the output beside the recording: copy the "
+      "recording into a folder you may write in and run desilence there (" +
+          copy_to_own_folder(names.input) + ")");
+}
+
+void require_output_not_a_folder(const RunNames& names) {
   struct stat entry = {};
-  if (::stat(names.output.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) {
-    throw Failure(names.output +
-                  " is a folder, and the result cannot take its place; move it "
-                  "away or rename it, and run desilence again");
-  }
-  require_output_replaceable(names);
-  auto leftovers = leftover_names(names.listed, names.output);
-  if (std::find(leftovers.begin(), leftovers.end(), names.input) != leftovers.end()) {
-    throw Failure("the recording is named " + names.input +
-                  ", a name desilence needs for a scratch file; give it another name (mv -n -- " +
-                  shell_word(names.input) + " " + shell_word("recording_" + names.input) +
-                  ") and run desilence again");
-  }
-  if (leftovers.empty()) return;
-  const FoundRecord record = find_record();
-  if (record.state == FoundRecord::State::Working) {
-    throw Failure("another desilence run is working in this folder now (it holds " +
-                  std::string(RECORD_FILE) + "): wait for it to end, and run desilence again");
-  }
-  std::sort(leftovers.begin(), leftovers.end());
-  std::vector<std::string> ours;
-  std::vector<std::string> in_the_way;
-  std::string earlier;
-  for (const auto& name : leftovers) {
-    if (name == earlier_output_name(names.output) &&
+  if (::stat(names.output.c_str(), &entry) != 0 || !S_ISDIR(entry.st_mode)) return;
+  throw Failure(names.output +
+                " is a folder, and the result cannot take its place; move it "
+                "away or rename it, and run desilence again");
+}
+
+// The leftovers at scratch names, sorted by what the run's record says of
+// them.
+struct Leftovers {
+  std::vector<std::string> ours;        // made by a run, by its record
+  std::vector<std::string> in_the_way;  // named by no record
+  std::string earlier;                  // an earlier output a run kept aside, or ""
+};
+
+Leftovers sorted_by_record(std::vector<std::string> names, const FoundRecord& record,
+                           const std::string& output) {
+  std::sort(names.begin(), names.end());
+  Leftovers leftovers;
+  for (auto& name : names) {
+    if (name == earlier_output_name(output) &&
         made_at(record, name, MadeEntry::Role::Aside) != nullptr) {
-      earlier = name;
+      leftovers.earlier = std::move(name);
     } else if (made_at(record, name,
                        name == RECORD_FILE ? MadeEntry::Role::Record : MadeEntry::Role::Scratch) !=
                nullptr) {
-      ours.push_back(name);
+      leftovers.ours.push_back(std::move(name));
     } else {
-      in_the_way.push_back(name);
+      leftovers.in_the_way.push_back(std::move(name));
     }
   }
+  return leftovers;
+}
+
+// What to do with each kind of leftover: rename what is in the way, put the
+// earlier output back, remove what a run made.
+Failure leftovers_failure(const Leftovers& leftovers, const FoundRecord& record,
+                          const std::string& output) {
   std::vector<std::string> said;
-  if (!in_the_way.empty()) {
+  if (const auto& in_the_way = leftovers.in_the_way; !in_the_way.empty()) {
     const bool one = in_the_way.size() == 1;
     said.push_back(listing_of(in_the_way) + (one ? " is" : " are") +
                    " in the way: desilence needs " + (one ? "that name" : "those names") +
@@ -292,8 +299,10 @@ void require_room_for_the_run(const RunNames& names) {
                    (one ? "it" : "them") + " as its own; rename " + (one ? "it" : "them") + " (" +
                    keep_aside_command(in_the_way) + ")");
   }
-  if (!earlier.empty()) said.push_back(earlier_output_advice(earlier, names.output, record));
-  if (!ours.empty()) {
+  if (!leftovers.earlier.empty()) {
+    said.push_back(earlier_output_advice(leftovers.earlier, output, record));
+  }
+  if (const auto& ours = leftovers.ours; !ours.empty()) {
     std::string command = "rm --";
     for (const auto& name : ours) command.append(" ").append(shell_word(name));
     const bool one = ours.size() == 1;
@@ -310,7 +319,29 @@ void require_room_for_the_run(const RunNames& names) {
   }
   std::string message;
   for (const auto& sentence : said) message.append(message.empty() ? "" : ". ").append(sentence);
-  throw Failure(message + " and run desilence again");
+  return Failure(message + " and run desilence again");
+}
+
+}  // namespace
+
+void require_room_for_the_run(const RunNames& names) {
+  require_writable_folder(names);
+  require_output_not_a_folder(names);
+  require_output_replaceable(names);
+  const auto leftovers = leftover_names(names.listed, names.output);
+  if (std::find(leftovers.begin(), leftovers.end(), names.input) != leftovers.end()) {
+    throw Failure("the recording is named " + names.input +
+                  ", a name desilence needs for a scratch file; give it another name (mv -n -- " +
+                  shell_word(names.input) + " " + shell_word("recording_" + names.input) +
+                  ") and run desilence again");
+  }
+  if (leftovers.empty()) return;
+  const FoundRecord record = find_record();
+  if (record.state == FoundRecord::State::Working) {
+    throw Failure("another desilence run is working in this folder now (it holds " +
+                  std::string(RECORD_FILE) + "): wait for it to end, and run desilence again");
+  }
+  throw leftovers_failure(sorted_by_record(leftovers, record, names.output), record, names.output);
 }
 
 }  // namespace desilence

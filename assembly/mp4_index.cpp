@@ -216,39 +216,51 @@ std::uint64_t usual_length(std::vector<LengthRun> runs) {
   return 0;
 }
 
-// Where the samples of a track's sample table ("stbl": "stts", "ctts") are
-// shown, placed by `placement`: {start, end}, in seconds.
-std::optional<std::pair<double, double>> shown_span(int fd, const std::vector<Box>& in_stbl,
-                                                    bool picture, const Placement& placement,
-                                                    std::uint64_t timescale) {
-  const Box* stts = first_of(in_stbl, "stts");
-  if (stts == nullptr || timescale == 0) return std::nullopt;
-  const auto times = body_of(fd, *stts);
-  const auto runs = times ? table_entries(*times, 8) : std::nullopt;
-  if (!runs) return std::nullopt;
-  // "ctts": runs of samples, each shown that long after it is decoded.
+// "ctts": runs of samples, each shown that long after it is decoded (a
+// count and an offset a run); none when the table is absent, nothing when
+// it is unreadable.
+std::optional<std::vector<std::pair<std::uint64_t, std::int64_t>>> display_offsets(
+    int fd, const std::vector<Box>& in_stbl) {
   std::vector<std::pair<std::uint64_t, std::int64_t>> offsets;
-  std::uint64_t offset_samples = 0;
-  if (const Box* ctts = first_of(in_stbl, "ctts")) {
-    const auto body = body_of(fd, *ctts);
-    const auto entries = body ? table_entries(*body, 8) : std::nullopt;
-    if (!entries) return std::nullopt;
-    for (const unsigned char* entry : *entries) {
-      const std::uint64_t count = big_endian(entry, 4);
-      offset_samples += count;
-      if (count > MOST_SAMPLES || offset_samples > MOST_SAMPLES) return std::nullopt;
-      offsets.emplace_back(count, signed_32(entry + 4));
-    }
+  const Box* ctts = first_of(in_stbl, "ctts");
+  if (ctts == nullptr) return offsets;
+  const auto body = body_of(fd, *ctts);
+  const auto entries = body ? table_entries(*body, 8) : std::nullopt;
+  if (!entries) return std::nullopt;
+  std::uint64_t samples = 0;
+  for (const unsigned char* entry : *entries) {
+    const std::uint64_t count = big_endian(entry, 4);
+    samples += count;
+    if (count > MOST_SAMPLES || samples > MOST_SAMPLES) return std::nullopt;
+    offsets.emplace_back(count, signed_32(entry + 4));
   }
-  // Walked a stretch at a time, where both the length ("stts") and the
-  // offset stay the same: the first and last sample of each bound the span.
+  return offsets;
+}
+
+// Where a track's samples are shown, in its media time: the first and the
+// last shown, the decode time past the last sample, and the runs of sample
+// lengths.
+struct ShownSamples {
+  std::int64_t first_shown = 0;
+  std::int64_t last_shown = 0;
+  std::int64_t decoded = 0;
+  std::vector<LengthRun> lengths;
+};
+
+// Walks the "stts" runs (`runs`) with their display offsets, a stretch at
+// a time, where both the length and the offset stay the same: the first
+// and last sample of each bound the span. Nothing for a table without
+// samples, or one whose times would overflow.
+std::optional<ShownSamples> walk_samples(
+    const std::vector<const unsigned char*>& runs,
+    const std::vector<std::pair<std::uint64_t, std::int64_t>>& offsets) {
   std::int64_t decoded = 0;
   std::size_t offset_run = 0;
   std::uint64_t offset_left = offsets.empty() ? 0 : offsets.front().first;
   std::optional<std::int64_t> first_shown;
   std::optional<std::int64_t> last_shown;
   std::vector<LengthRun> lengths;
-  for (const unsigned char* run : *runs) {
+  for (const unsigned char* run : runs) {
     std::uint64_t left = big_endian(run, 4);
     const std::uint64_t length = big_endian(run + 4, 4);
     if (left > MOST_SAMPLES) return std::nullopt;
@@ -276,6 +288,22 @@ std::optional<std::pair<double, double>> shown_span(int fd, const std::vector<Bo
     }
   }
   if (!first_shown || !last_shown) return std::nullopt;
+  return ShownSamples{*first_shown, *last_shown, decoded, std::move(lengths)};
+}
+
+// Where the samples of a track's sample table ("stbl": "stts", "ctts") are
+// shown, placed by `placement`: {start, end}, in seconds.
+std::optional<std::pair<double, double>> shown_span(int fd, const std::vector<Box>& in_stbl,
+                                                    bool picture, const Placement& placement,
+                                                    std::uint64_t timescale) {
+  const Box* stts = first_of(in_stbl, "stts");
+  if (stts == nullptr || timescale == 0) return std::nullopt;
+  const auto times = body_of(fd, *stts);
+  const auto runs = times ? table_entries(*times, 8) : std::nullopt;
+  const auto offsets = runs ? display_offsets(fd, in_stbl) : std::nullopt;
+  if (!offsets) return std::nullopt;
+  auto shown = walk_samples(*runs, *offsets);
+  if (!shown) return std::nullopt;
   const auto seconds = [&](std::int64_t media_time) {
     return placement.empty +
            static_cast<double>(media_time - placement.media_start) / static_cast<double>(timescale);
@@ -283,16 +311,16 @@ std::optional<std::pair<double, double>> shown_span(int fd, const std::vector<Bo
   // Samples before the edit list's first media time are decoded but never
   // shown (a trim's pictures before its first shown one, an encoder's
   // priming): the track is shown from the edit's start.
-  const double start = std::max(seconds(*first_shown), placement.empty);
-  const std::uint64_t last_length = lengths.back().length;
-  const auto usual = static_cast<std::int64_t>(usual_length(std::move(lengths)));
-  if (picture) return std::pair{start, seconds(*last_shown + usual)};
+  const double start = std::max(seconds(shown->first_shown), placement.empty);
+  const std::uint64_t last_length = shown->lengths.back().length;
+  const auto usual = static_cast<std::int64_t>(usual_length(std::move(shown->lengths)));
+  if (picture) return std::pair{start, seconds(shown->last_shown + usual)};
   // A sound packet decodes to its frame's samples whatever length the
   // table gives it; a last packet listed longer than the usual one holds a
   // gap of the recording's after it (a recorder's clock running ahead),
   // which would be a hole before whatever the join puts next.
   const std::int64_t last = static_cast<std::int64_t>(last_length);
-  return std::pair{start, seconds(decoded - last + std::min(last, usual))};
+  return std::pair{start, seconds(shown->decoded - last + std::min(last, usual))};
 }
 
 // The format of the first sample description in a sample table ("stsd":

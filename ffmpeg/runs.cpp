@@ -224,22 +224,20 @@ std::string file_size_limit_advice() {
 
 }  // namespace
 
-void require_success(const ToolRun& run, std::string_view program, std::string_view what,
-                     const Handed& hand_over) {
-  if (WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0) return;
-  // A recording that changed under the run explains whatever FFmpeg says.
-  if (hand_over.recording != nullptr) require_recording_same(*hand_over.recording);
-  require_handed_files_received(plain_diagnostics(run.diagnostics), program, hand_over);
-  require_readable_kind(run, hand_over);
-  require_mp4_codecs(run, hand_over);
-  // The folder itself gone (removed by another program): ffmpeg's own
-  // message would blame the parts.
-  if (working_folder_removed()) {
-    throw Failure("the folder desilence works in was removed while it ran (" +
-                  std::string(program) + " could not " + std::string(what) +
-                  "); nothing is left to put the result in");
-  }
-  const std::string detail = with_handed_names(last_meaningful_line(run.diagnostics), hand_over);
+namespace {
+
+// The folder itself gone (removed by another program): ffmpeg's own
+// message would blame the parts.
+void require_working_folder(std::string_view program, std::string_view what) {
+  if (!working_folder_removed()) return;
+  throw Failure("the folder desilence works in was removed while it ran (" + std::string(program) +
+                " could not " + std::string(what) + "); nothing is left to put the result in");
+}
+
+// FFmpeg could not read the recording as a file of its kind (`detail`, its
+// cause with the recording's own name): empty, cut off, still being written
+// or no MP4 at all.
+void require_readable_recording(const std::string& detail, const Handed& hand_over) {
   const std::string& name = hand_over.read_name;
   const bool unreadable = says_of(detail, name, Said::invalid_input);
   const bool ends_early = says_of(detail, name, Said::input_ends_early);
@@ -252,22 +250,44 @@ void require_success(const ToolRun& run, std::string_view program, std::string_v
   if (unreadable || ends_early) {
     throw unreadable_recording(hand_over, detail.substr(name.size() + 2), ends_early);
   }
+}
+
+// What to do after a run that failed for a cause of its own (`detail`): make
+// room, raise the file size limit, run again after what stopped it, or
+// check the recording and the folder.
+std::string failed_run_advice(const ToolRun& run, const std::string& detail,
+                              const std::string& recording) {
+  if (says(detail, Said::disk_full)) return std::string(DISK_FULL_ADVICE);
+  if (WIFSIGNALED(run.wait_status) && WTERMSIG(run.wait_status) == SIGXFSZ) {
+    return file_size_limit_advice();
+  }
+  if (WIFSIGNALED(run.wait_status)) {
+    return "; something stopped it (the system does when memory runs short): run desilence "
+           "again";
+  }
+  if (recording.empty()) return "";
+  return "; check that the recording plays through (" + play_through_command(recording) +
+         ") and that the folder is writable, and run desilence again";
+}
+
+}  // namespace
+
+void require_success(const ToolRun& run, std::string_view program, std::string_view what,
+                     const Handed& hand_over) {
+  if (WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0) return;
+  // A recording that changed under the run explains whatever FFmpeg says;
+  // then the causes FFmpeg's own words would hide.
+  if (hand_over.recording != nullptr) require_recording_same(*hand_over.recording);
+  require_handed_files_received(plain_diagnostics(run.diagnostics), program, hand_over);
+  require_readable_kind(run, hand_over);
+  require_mp4_codecs(run, hand_over);
+  require_working_folder(program, what);
+  const std::string detail = with_handed_names(last_meaningful_line(run.diagnostics), hand_over);
+  require_readable_recording(detail, hand_over);
   std::string message = std::string(program) + " could not " + std::string(what) + " (" +
                         describe_end(run.wait_status) + ")";
   if (!detail.empty()) message += ": " + detail;
-  if (says(detail, Said::disk_full)) {
-    message += DISK_FULL_ADVICE;
-  } else if (WIFSIGNALED(run.wait_status) && WTERMSIG(run.wait_status) == SIGXFSZ) {
-    message += file_size_limit_advice();
-  } else if (WIFSIGNALED(run.wait_status)) {
-    message +=
-        "; something stopped it (the system does when memory runs short): run desilence "
-        "again";
-  } else if (!name.empty()) {
-    message += "; check that the recording plays through (" + play_through_command(name) +
-               ") and that the folder is writable, and run desilence again";
-  }
-  throw Failure(message);
+  throw Failure(message + failed_run_advice(run, detail, hand_over.read_name));
 }
 
 std::string play_through_command(const std::string& recording) {
