@@ -8,7 +8,7 @@ namespace {
 // A part cut from a 30 fps recording with B-frames, as its index places
 // its tracks: the sound starts first; the picture's last shown frame runs
 // past the sound's end.
-TEST(PieceTimesOf, CountedFromTheEarliestTrack) {
+TEST(PartTimesOf, CountedFromTheEarliestTrack) {
   const PartTimes times = part_times_of({{TrackKind::picture, 3.1, 93, 0.066992, 3.200325},
                                          {TrackKind::sound, 3.0, 142, 0.046, 3.075333},
                                          {TrackKind::sound, 3.0, 142, 0.040, 3.07}});

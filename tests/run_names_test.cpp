@@ -49,27 +49,44 @@ TEST(RecordingNames, LeavesOutWhatARunMade) {
   for (const auto& c : cases) EXPECT_EQ(recording_names(c.candidates), c.recordings);
 }
 
-TEST(ChooseInput, TakesARegularFileThatIsNoRunsProduct) {
-  TempDir folder;
-  testing::write_file(folder / "talk.mp4", "");
-  testing::write_file(folder / "talk_r.mp4", "");
-  testing::write_file(folder / "part_3.mp4", "");
-  testing::write_file(folder / ".hidden.mp4", "");
-  std::filesystem::create_directory(folder / "backup.mp4");
-  ASSERT_EQ(::mkfifo((folder / "x.mp4").c_str(), 0644), 0);
-  std::filesystem::create_symlink("nowhere", folder / "dangling.mp4");
-  std::filesystem::create_directory_symlink("backup.mp4", folder / "folder-link.mp4");
-  const RunNames names = choose_input_in(folder.path());
-  EXPECT_EQ(names.input, "talk.mp4");
-  EXPECT_EQ(names.output, "talk_r.mp4");
-}
-
-TEST(ChooseInput, FollowsALinkToARecording) {
-  TempDir folder;
-  TempDir elsewhere;
-  testing::write_file(elsewhere / "recording", "");
-  std::filesystem::create_symlink(elsewhere / "recording", folder / "clip.mp4");
-  EXPECT_EQ(choose_input_in(folder.path()).input, "clip.mp4");
+// The one recording is taken, passing over what no run may shorten: an
+// earlier output, a part, a hidden file, a folder, a pipe and links that
+// lead nowhere or to a folder; a link to a recording elsewhere is one.
+TEST(ChooseInput, TakesTheOneRecording) {
+  const struct {
+    const char* scenario;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string input;
+    std::string output;
+  } cases[] = {
+      {"a regular file among what is no recording",
+       [](const auto& folder) {
+         testing::write_file(folder / "talk.mp4", "");
+         testing::write_file(folder / "talk_r.mp4", "");
+         testing::write_file(folder / "part_3.mp4", "");
+         testing::write_file(folder / ".hidden.mp4", "");
+         std::filesystem::create_directory(folder / "backup.mp4");
+         ASSERT_EQ(::mkfifo((folder / "x.mp4").c_str(), 0644), 0);
+         std::filesystem::create_symlink("nowhere", folder / "dangling.mp4");
+         std::filesystem::create_directory_symlink("backup.mp4", folder / "folder-link.mp4");
+       },
+       "talk.mp4", "talk_r.mp4"},
+      {"a link to a recording elsewhere",
+       [](const auto& folder) {
+         std::filesystem::create_directory(folder / "elsewhere");
+         testing::write_file(folder / "elsewhere" / "recording", "");
+         std::filesystem::create_symlink(folder / "elsewhere" / "recording", folder / "clip.mp4");
+       },
+       "clip.mp4", "clip_r.mp4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    TempDir folder;
+    c.make(folder.path());
+    const RunNames names = choose_input_in(folder.path());
+    EXPECT_EQ(names.input, c.input);
+    EXPECT_EQ(names.output, c.output);
+  }
 }
 
 // Folders where no file is a recording to shorten: the message names what

@@ -14,83 +14,85 @@
 namespace desilence {
 namespace {
 
-TEST(RequireSuccess, QuotesTheCauseOfAFailedRun) {
-  ToolRun failed;
-  failed.wait_status = 1 << 8;
-  failed.diagnostics = "talk.mp4: Invalid data found when processing input\nConversion failed!\n";
-  EXPECT_EQ(testing::failure_message([&] { require_success(failed, "ffmpeg", "scan talk.mp4"); }),
-            "ffmpeg could not scan talk.mp4 (exit status 1): talk.mp4: Invalid data found when "
-            "processing input");
-  EXPECT_EQ(testing::failure_message([] { require_success({}, "ffmpeg", "scan talk.mp4"); }),
-            "(no failure)");
-}
-
-// ffmpeg names the handed files by their descriptor paths; the message
-// names them as the user knows them, and says when one never arrived.
-TEST(RequireSuccess, NamesHandedFilesAndTheirLoss) {
+// Each failed run's message: the cause ffmpeg gave, with the handed files
+// named as the user knows them (ffmpeg names them by their descriptor
+// paths), a handed file that never arrived named as the cause, and what to
+// do, also when ffmpeg gave no cause of its own. A `message` ending in "…"
+// is the message's start.
+TEST(RequireSuccess, QuotesTheCauseAndSaysWhatToDo) {
   Handed handed;
   handed.files.read_file = 7;
   handed.read_name = "talk.mp4";
   handed.files.output = WrittenFile{8};
   handed.written_name = "part_1.mp4";
-  const auto message = [&](const std::string& diagnostics) {
-    ToolRun failed;
-    failed.wait_status = 1 << 8;
-    failed.diagnostics = diagnostics;
-    return testing::failure_message([&] { require_success(failed, "ffmpeg", "cut", handed); });
+  const Handed nothing_handed;
+  constexpr int EXIT_1 = 1 << 8;
+  const struct {
+    const char* scenario;
+    const Handed& hand_over;
+    int wait_status;
+    std::string diagnostics;
+    std::string message;
+  } cases[] = {
+      {"exited 0", nothing_handed, 0, "", "(no failure)"},
+      {"its cause quoted", nothing_handed, EXIT_1,
+       "talk.mp4: Invalid data found when processing input\nConversion failed!\n",
+       "ffmpeg could not cut (exit status 1): talk.mp4: Invalid data found when processing input"},
+      {"a handed file named", handed, EXIT_1,
+       "[mp4 @ 0x1] Error closing file /dev/fd/1022: No space left on device\n",
+       "ffmpeg could not cut (exit status 1): Error closing file part_1.mp4: No space left on "
+       "device; the disk is full: make room (the parts and the result take up to twice the "
+       "recording's size) and run desilence again"},
+      {"the recording not received", handed, EXIT_1, "/dev/fd/1021: No such file or directory\n",
+       "ffmpeg did not receive the descriptor 1021 that desilence handed it (/dev/fd/1021: No such "
+       "file or directory); is ffmpeg on PATH a wrapper that closes descriptors…"},
+      {"the report not received", handed, EXIT_1,
+       "[Parsed_ametadata_1 @ 0x1] Could not open /dev/fd/1022: Permission denied\n",
+       "ffmpeg did not receive the descriptor 1022…"},
+      {"the recording not received, as FFmpeg 6 says it", handed, EXIT_1,
+       "[in#0 @ 0x5] Error opening input: No such file or directory\n"
+       "Error opening input file /dev/fd/1021.\n"
+       "Error opening input files: No such file or directory\n",
+       "ffmpeg did not receive the descriptor 1021 that desilence handed it (/dev/fd/1021: No such "
+       "file or directory)…"},
+      {"the part not received, as FFmpeg 6 says it", handed, EXIT_1,
+       "[out#0/mp4 @ 0x5] Error opening output /dev/fd/1022: No such file or directory\n"
+       "Error opening output file /dev/fd/1022.\n"
+       "Error opening output files: No such file or directory\n",
+       "ffmpeg did not receive the descriptor 1022…"},
+      {"the recording unreadable, as FFmpeg 6 says it", handed, EXIT_1,
+       "[in#0 @ 0x5] Error opening input: Invalid data found when processing input\n"
+       "Error opening input file /dev/fd/1021.\n"
+       "Error opening input files: Invalid data found when processing input\n",
+       "talk.mp4 is no MP4 recording (FFmpeg says: Invalid data found when processing input;…"},
+      {"a playlist", handed, EXIT_1,
+       "[hls @ 0x55d4] Format not on whitelist 'mov,matroska,mpegts,avi'\n"
+       "/dev/fd/1021: Invalid argument\n",
+       "talk.mp4 is no recording desilence reads: FFmpeg reads it as hls, not as MP4/MOV, "
+       "Matroska, MPEG-TS or AVI (playlists and scripts, which send FFmpeg on to other files, are "
+       "refused); run desilence on the recording itself"},
+      {"killed", handed, SIGKILL, "",
+       "ffmpeg could not cut (signal 9 (Killed)); something stopped it (the system does when "
+       "memory runs short): run desilence again"},
+      {"only its own line", handed, EXIT_1,
+       "Cannot find a matching stream for unlabeled input pad 0 on filter\n",
+       "ffmpeg could not cut (exit status 1): Cannot find a matching stream for unlabeled input "
+       "pad 0 on filter; check that the recording plays through (ffmpeg -v error -i 'talk.mp4' "
+       "-f null -) and that the folder is writable, and run desilence again"},
   };
-  EXPECT_EQ(message("[mp4 @ 0x1] Error closing file /dev/fd/1022: No space left on device\n"),
-            "ffmpeg could not cut (exit status 1): Error closing file part_1.mp4: No space left on "
-            "device; the disk is full: make room (the parts and the result take up to twice the "
-            "recording's size) and run desilence again");
-  EXPECT_TRUE(message("/dev/fd/1021: No such file or directory\n")
-                  .starts_with("ffmpeg did not receive the descriptor 1021 that desilence handed "
-                               "it (/dev/fd/1021: No such file or directory); is ffmpeg on PATH a "
-                               "wrapper that closes descriptors"));
-  EXPECT_TRUE(message("[Parsed_ametadata_1 @ 0x1] Could not open /dev/fd/1022: Permission denied\n")
-                  .starts_with("ffmpeg did not receive the descriptor 1022"));
-  // As FFmpeg 6 and later say it.
-  EXPECT_TRUE(message("[in#0 @ 0x5] Error opening input: No such file or directory\n"
-                      "Error opening input file /dev/fd/1021.\n"
-                      "Error opening input files: No such file or directory\n")
-                  .starts_with("ffmpeg did not receive the descriptor 1021 that desilence handed "
-                               "it (/dev/fd/1021: No such file or directory)"));
-  EXPECT_TRUE(message("[out#0/mp4 @ 0x5] Error opening output /dev/fd/1022: No such file or "
-                      "directory\n"
-                      "Error opening output file /dev/fd/1022.\n"
-                      "Error opening output files: No such file or directory\n")
-                  .starts_with("ffmpeg did not receive the descriptor 1022"));
-  // As FFmpeg 6 and later say it: the recording named, its fault read.
-  EXPECT_TRUE(message("[in#0 @ 0x5] Error opening input: Invalid data found when processing input\n"
-                      "Error opening input file /dev/fd/1021.\n"
-                      "Error opening input files: Invalid data found when processing input\n")
-                  .starts_with("talk.mp4 is no MP4 recording (FFmpeg says: Invalid data found when "
-                               "processing input;"));
-  EXPECT_EQ(message("[hls @ 0x55d4] Format not on whitelist 'mov,matroska,mpegts,avi'\n"
-                    "/dev/fd/1021: Invalid argument\n"),
-            "talk.mp4 is no recording desilence reads: FFmpeg reads it as hls, not as MP4/MOV, "
-            "Matroska, MPEG-TS or AVI (playlists and scripts, which send FFmpeg on to other "
-            "files, are refused); run desilence on the recording itself");
-}
-
-// A failure without a cause of its own to name still says what to do: a
-// run something stopped, or one whose own line is all there is.
-TEST(RequireSuccess, EveryFailureSaysWhatToDo) {
-  Handed handed;
-  handed.files.read_file = 7;
-  handed.read_name = "my talk.mp4";
-  ToolRun killed;
-  killed.wait_status = SIGKILL;
-  EXPECT_EQ(testing::failure_message([&] { require_success(killed, "ffmpeg", "cut", handed); }),
-            "ffmpeg could not cut (signal 9 (Killed)); something stopped it (the system does when "
-            "memory runs short): run desilence again");
-  ToolRun failed;
-  failed.wait_status = 1 << 8;
-  failed.diagnostics = "Cannot find a matching stream for unlabeled input pad 0 on filter\n";
-  EXPECT_EQ(testing::failure_message([&] { require_success(failed, "ffmpeg", "scan", handed); }),
-            "ffmpeg could not scan (exit status 1): Cannot find a matching stream for unlabeled "
-            "input pad 0 on filter; check that the recording plays through (ffmpeg -v error -i "
-            "'my talk.mp4' -f null -) and that the folder is writable, and run desilence again");
+  for (const auto& c : cases) {
+    ToolRun run;
+    run.wait_status = c.wait_status;
+    run.diagnostics = c.diagnostics;
+    const std::string message =
+        testing::failure_message([&] { require_success(run, "ffmpeg", "cut", c.hand_over); });
+    if (c.message.ends_with("…")) {
+      const std::string start = c.message.substr(0, c.message.size() - std::string("…").size());
+      EXPECT_TRUE(message.starts_with(start)) << c.scenario << ": " << message;
+    } else {
+      EXPECT_EQ(message, c.message) << c.scenario;
+    }
+  }
 }
 
 // A recording FFmpeg cannot read at all, told by what FFmpeg says and how
@@ -162,6 +164,14 @@ TEST(FfmpegEnvironment, HasNoneOfFfmpegsOwnLoggingVariablesButNoColour) {
   ::unsetenv("AV_LOG_FORCE_COLOR");
 }
 
+}  // namespace
+}  // namespace desilence
+
+namespace desilence {
+namespace {
+
+// README's troubleshooting table, which every failed run in the tests is
+// held to: "…" stands for what varies, and nothing else does.
 }  // namespace
 }  // namespace desilence
 

@@ -246,7 +246,7 @@ std::string random_report(std::mt19937& random, double start, double frame, int 
 // plan, and the same unclean key packets where a cut may start, as all of
 // them: with one picture track and with two whose keyframes lie apart, and
 // with picture tracks that begin late.
-TEST(KeyframeReach, KeepsEveryKeyPacketThePlanAndTheCutsLookAt) {
+TEST(KeyframeWindows, KeepsEveryKeyPacketThePlanAndTheCutsLookAt) {
   std::mt19937 random(7);
   for (int round = 0; round < 100; ++round) {
     const double start = std::uniform_real_distribution<>(-0.5, 3.0)(random);
@@ -293,7 +293,7 @@ TEST(KeyframeReach, KeepsEveryKeyPacketThePlanAndTheCutsLookAt) {
 // pause, decoded just after it starts or just after it ends (as rounded
 // times put it), and one shown just after a pause starts, where the piece
 // before ends. Each changes the plan, and each is kept.
-TEST(KeyframeReach, KeepsTheKeyPacketsAtItsEdges) {
+TEST(KeyframeWindows, KeepsTheKeyPacketsAtItsEdges) {
   const Silences silences = {{2.0, 3.5}, {6.0, 8.0}};
   const struct {
     const char* scenario;
