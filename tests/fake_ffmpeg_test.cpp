@@ -484,16 +484,73 @@ TEST_F(FakeFfmpeg, SignalSettingsOfTheParentDoNotReachTheRunOrItsChildren) {
   EXPECT_EQ(children, runs().size());
 }
 
-// An output name longer than the folder allows is said so at once.
-TEST_F(FakeFfmpeg, OutputNameTooLongFailsBeforeAnyRun) {
-  fs::remove(work / "talk.mp4");
+// What no run can work in is refused at once, before any FFmpeg run (the
+// scan of an hour's recording takes minutes), naming the cause, and the
+// folder stays as it was, every file's bytes too: an output name longer
+// than the folder allows, a folder at the output name, no recording, an
+// output that leads to the recording itself (the result would take its
+// place), a recording named like a part (never advice to remove it).
+TEST_F(FakeFfmpeg, WhatNoRunCanWorkInIsRefusedBeforeAnyRun) {
   const std::string too_long(251, 'b');  // input 255 bytes, output 257
-  write_file(work / (too_long + ".mp4"), "the recording");
-  EXPECT_EQ(testing::failed_run_problem(
-                run_desilence(), "would be 257 bytes long, more than this folder allows (255)"),
-            "");
-  EXPECT_EQ(runs(), Runs{});
-  EXPECT_EQ(folder(), (Names{too_long + ".mp4"}));
+  const struct {
+    const char* scenario;
+    std::function<void(const fs::path&)> make;
+    std::string mentions;  // "FOLDER" stands for the folder's path
+  } cases[] = {
+      {"an output name too long",
+       [&](const fs::path& folder) {
+         fs::rename(folder / "talk.mp4", folder / (too_long + ".mp4"));
+       },
+       "would be 257 bytes long, more than this folder allows (255)"},
+      {"a folder at the output name",
+       [](const fs::path& folder) { fs::create_directory(folder / "talk_r.mp4"); },
+       "talk_r.mp4 is a folder"},
+      {"no recording but a pipe",
+       [](const fs::path& folder) {
+         fs::remove(folder / "talk.mp4");
+         write_file(folder / "TALK.MP4", "");
+         fs::create_directory(folder / "backup.mp4");
+         ASSERT_EQ(::mkfifo((folder / "x.mp4").c_str(), 0644), 0);
+       },
+       "x.mp4 is a named pipe"},
+      {"no recording at all", [](const fs::path& folder) { fs::remove(folder / "talk.mp4"); },
+       "no .mp4 file in FOLDER"},
+      {"the output a symbolic link to the recording",
+       [](const fs::path& folder) { fs::create_symlink("talk.mp4", folder / "talk_r.mp4"); },
+       "talk_r.mp4 is talk.mp4 itself"},
+      {"the output a hard link to the recording",
+       [](const fs::path& folder) {
+         fs::create_hard_link(folder / "talk.mp4", folder / "talk_r.mp4");
+       },
+       "talk_r.mp4 is talk.mp4 itself"},
+      {"the recording named like a part",
+       [](const fs::path& folder) { fs::rename(folder / "talk.mp4", folder / "part_0.mp4"); },
+       "the recording is named part_0.mp4"},
+  };
+  // Every entry's name, and each regular file's bytes.
+  const auto contents = [&] {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& name : folder()) {
+      const bool file = fs::is_regular_file(fs::symlink_status(work / name));
+      entries.emplace_back(name, file ? read_file(work / name) : "(no regular file)");
+    }
+    return entries;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    for (const auto& name : folder()) fs::remove_all(work / name);
+    write_file(work / "talk.mp4", "the recording");
+    forget_runs();
+    c.make(work.path());
+    const auto before = contents();
+    std::string mentions = c.mentions;
+    if (const auto at = mentions.find("FOLDER"); at != std::string::npos) {
+      mentions.replace(at, 6, work.path().string());
+    }
+    EXPECT_EQ(testing::failed_run_problem(run_desilence(), mentions), "");
+    EXPECT_EQ(runs(), Runs{});
+    EXPECT_EQ(contents(), before);
+  }
 }
 
 TEST_F(FakeFfmpeg, ExistingScratchNameStopsTheRunBeforeAnythingIsWritten) {
@@ -532,76 +589,70 @@ TEST_F(FakeFfmpeg, ExistingScratchNameStopsTheRunBeforeAnythingIsWritten) {
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(work / "part_1.mp4")));
 }
 
-TEST_F(FakeFfmpeg, InputNamedLikeAPartIsNeverOverwritten) {
-  fs::rename(work / "talk.mp4", work / "part_0.mp4");
-  // Never the advice to remove it.
-  EXPECT_EQ(testing::failed_run_problem(run_desilence(), "the recording is named part_0.mp4"), "");
-  EXPECT_EQ(folder(), (Names{"part_0.mp4"}));
-  EXPECT_EQ(read_file(work / "part_0.mp4"), "the recording");
-}
-
-TEST_F(FakeFfmpeg, ScratchNameTakenDuringTheRunIsNeverWrittenThroughOrRemoved) {
+// A scratch name taken, or a scratch file swapped for a link, replaced or
+// removed while the run works (before a cut, after one, or during the
+// join) stops the run before anything is written through it or joined from
+// it: the file the link leads to and the earlier output keep their bytes,
+// and what took the name stays.
+TEST_F(FakeFfmpeg, ScratchTakenOrReplacedDuringTheRunStopsIt) {
   write_file(fakes / "outside", "not yours");
-  // While part_0 is cut, something plants a link where part_1 will go.
-  scenario("then.part_0.mp4", "ln -s '" + (fakes / "outside").string() + "' part_1.mp4\n");
-  EXPECT_EQ(testing::failed_run_problem(run_desilence(), "part_1.mp4"), "");
-  EXPECT_EQ(read_file(fakes / "outside"), "not yours");
-  EXPECT_EQ(folder(), (Names{"part_1.mp4", "talk.mp4"}));  // the link stays; part_0 went
-  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(work / "part_1.mp4")));
-}
-
-// Between the claim of a part and its cut, something puts a link to another
-// file in the part's place: the cut still writes only into the file the run
-// created, and the run stops.
-TEST_F(FakeFfmpeg, PartSwappedForALinkBeforeItsCutIsNeverWrittenThrough) {
-  write_file(fakes / "outside", "not yours");
-  scenario("before.part_1.mp4",
-           "rm part_1.mp4 && ln -s '" + (fakes / "outside").string() + "' part_1.mp4\n");
-  EXPECT_EQ(testing::failed_run_problem(run_desilence(), "part_1.mp4 was removed or replaced"), "");
-  EXPECT_EQ(read_file(fakes / "outside"), "not yours");
-  EXPECT_EQ(folder(), (Names{"part_1.mp4", "talk.mp4"}));  // the link stays; part_0 went
-}
-
-TEST_F(FakeFfmpeg, ScratchReplacedDuringTheRunIsLeftAndTheJoinNeverRuns) {
+  const std::string outside = (fakes / "outside").string();
   const struct {
     const char* scenario;
-    const char* then;
+    std::string when;  // the stand-in's hook: before or after a run
+    std::string script;
+    std::string mentions;
     Names left;
+    bool joined;
   } cases[] = {
-      {"a part replaced", "echo theirs > other; mv other part_0.mp4\n", {"part_0.mp4", "talk.mp4"}},
-      {"a part removed", "rm part_0.mp4\n", {"talk.mp4"}},
+      {"a link planted where a later part will go",
+       "then.part_0.mp4",
+       "ln -s '" + outside + "' part_1.mp4\n",
+       "part_1.mp4",
+       {"part_1.mp4", "talk.mp4", "talk_r.mp4"},
+       false},
+      {"a part swapped for a link before its cut",
+       "before.part_1.mp4",
+       "rm part_1.mp4 && ln -s '" + outside + "' part_1.mp4\n",
+       "part_1.mp4 was removed or replaced",
+       {"part_1.mp4", "talk.mp4", "talk_r.mp4"},
+       false},
+      {"a part replaced after its cut",
+       "then.part_2.mp4",
+       "echo theirs > other; mv other part_0.mp4\n",
+       "part_0.mp4 was removed or replaced",
+       {"part_0.mp4", "talk.mp4", "talk_r.mp4"},
+       false},
+      {"a part removed after its cut",
+       "then.part_2.mp4",
+       "rm part_0.mp4\n",
+       "part_0.mp4 was removed or replaced",
+       {"talk.mp4", "talk_r.mp4"},
+       false},
+      {"a part replaced as the join starts",
+       "before.join",
+       "rm part_1.mp4 && ln -s part_0.mp4 part_1.mp4\n",
+       "part_1.mp4 was removed or replaced",
+       {"part_1.mp4", "talk.mp4", "talk_r.mp4"},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
+    for (const auto& name : folder()) {
+      if (name != "talk.mp4") fs::remove(work / name);
+    }
+    write_file(work / "talk_r.mp4", "earlier output");
     forget_runs();
-    scenario("then.part_2.mp4", c.then);
-    EXPECT_EQ(testing::failed_run_problem(run_desilence(), "part_0.mp4 was removed or replaced"),
-              "");
-    EXPECT_TRUE(ran("part_2.mp4"));
-    EXPECT_FALSE(ran("join"));
+    scenario(c.when, c.script);
+    EXPECT_EQ(testing::failed_run_problem(run_desilence(), c.mentions), "");
+    EXPECT_EQ(ran("join"), c.joined);
     EXPECT_EQ(folder(), c.left);
-    if (fs::exists(work / "part_0.mp4")) {
+    EXPECT_EQ(read_file(fakes / "outside"), "not yours");
+    EXPECT_EQ(read_file(work / "talk_r.mp4"), "earlier output");
+    if (fs::is_regular_file(fs::symlink_status(work / "part_0.mp4"))) {
       EXPECT_EQ(read_file(work / "part_0.mp4"), "theirs\n");
-      fs::remove(work / "part_0.mp4");
     }
-  }
-}
-
-// An output name that leads to the recording itself is refused before any
-// run: the result would take the recording's place.
-TEST_F(FakeFfmpeg, OutputLinkedToTheRecordingIsRefused) {
-  for (const bool symbolic : {true, false}) {
-    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
-    fs::remove(work / "talk_r.mp4");
-    if (symbolic) {
-      fs::create_symlink("talk.mp4", work / "talk_r.mp4");
-    } else {
-      fs::create_hard_link(work / "talk.mp4", work / "talk_r.mp4");
-    }
-    EXPECT_EQ(testing::failed_run_problem(run_desilence(), "talk_r.mp4 is talk.mp4 itself"), "");
-    EXPECT_EQ(runs(), Runs{});
-    EXPECT_EQ(read_file(work / "talk.mp4"), "the recording");
-    EXPECT_EQ(folder(), (Names{"talk.mp4", "talk_r.mp4"}));
+    fs::remove(fakes / c.when);
   }
 }
 
@@ -1077,23 +1128,6 @@ TEST_F(FakeFfmpeg, AFolderTheUserCannotWriteInIsRefusedBeforeTheWork) {
   EXPECT_EQ(runs(), Runs{});
 }
 
-TEST_F(FakeFfmpeg, AFolderAtTheOutputNameFailsBeforeTheScan) {
-  fs::create_directory(work / "talk_r.mp4");
-  EXPECT_EQ(testing::failed_run_problem(run_desilence(), "talk_r.mp4 is a folder"), "");
-  EXPECT_EQ(runs(), Runs{});
-}
-
-TEST_F(FakeFfmpeg, NoRecordingFailsAtOnceNamingTheFolder) {
-  fs::remove(work / "talk.mp4");
-  write_file(work / "TALK.MP4", "");
-  fs::create_directory(work / "backup.mp4");
-  ASSERT_EQ(::mkfifo((work / "x.mp4").c_str(), 0644), 0);
-  EXPECT_EQ(testing::failed_run_problem(run_desilence(), "x.mp4 is a named pipe"), "");
-  fs::remove(work / "TALK.MP4");
-  EXPECT_EQ(testing::failed_run_problem(run_desilence(), work.path().string()), "");
-  EXPECT_EQ(runs(), Runs{});
-}
-
 TEST_F(FakeFfmpeg, InterruptStopsTheChildRemovesScratchAndDiesByTheSignal) {
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal_number);
@@ -1185,15 +1219,6 @@ TEST_F(FakeFfmpeg, JoinedFileSwappedJustBeforeTheRenameLeavesTheEarlierOutput) {
   EXPECT_EQ(read_file(work / "decoy.txt"), "someone else's");
   // The link in the joined file's place is not this run's to remove.
   EXPECT_EQ(folder(), (Names{".talk_r.mp4", "decoy.txt", "talk.mp4", "talk_r.mp4"}));
-}
-
-// A part replaced while the join runs would put something else into the
-// result: the run fails before the rename, and the earlier output stays.
-TEST_F(FakeFfmpeg, PartReplacedDuringTheJoinFailsBeforeTheRename) {
-  write_file(work / "talk_r.mp4", "earlier output");
-  scenario("before.join", "rm part_1.mp4 && ln -s part_0.mp4 part_1.mp4");
-  EXPECT_EQ(testing::failed_run_problem(run_desilence(), "part_1.mp4 was removed or replaced"), "");
-  EXPECT_EQ(read_file(work / "talk_r.mp4"), "earlier output");
 }
 
 // Ctrl-C reaches the whole foreground process group: the loop, desilence and
