@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <utility>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "assembly/scratch_names.h"
 #include "assembly/scratch_record.h"
