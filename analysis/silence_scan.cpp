@@ -48,7 +48,7 @@ namespace {
 Silences scan(const Command& command, const Recording& input) {
   return read_silences(run_ffmpeg(command, "scan " + input.name + " for silence",
                                   Arrangement{.output = Stream::inherit, .errors = Stream::capture})
-                           .handed);
+                           .report);
 }
 
 }  // namespace

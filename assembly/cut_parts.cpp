@@ -36,7 +36,7 @@ Mp4Index cut_part(const Recording& recording, const Segment& segment, const std:
   // the cause to give, not the parts.
   require_recording_same(recording);
   return read_cut_part(part, segment, recording.name,
-                       with_handed_names(last_error_line(run.diagnostics), cut.hand_over));
+                       with_handed_names(last_error_line(run.diagnostics), cut.run_files));
 }
 
 // Just after the last of `unclean_keys` (decode times, in order) decoded

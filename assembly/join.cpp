@@ -75,7 +75,7 @@ JoinedFile join_parts(const std::vector<std::string>& part_names,
   const UniqueFd file = scratch.claim(joined.name);
   const Command join = join_command(input, file.get(), joined.name, LIST_FILE, maps,
                                     sound_tracks_encoded_again(tracks));
-  const Handed& into_joined = join.hand_over;
+  const RunFiles& into_joined = join.run_files;
   const ToolRun run = run_ffmpeg(join, "join the parts into " + output,
                                  Arrangement{.output = Stream::discard, .errors = Stream::capture});
   // What the join read (the list, the parts) and wrote is still this run's.

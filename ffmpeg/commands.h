@@ -59,7 +59,7 @@ Command idr_list_command(const Recording& recording, std::size_t track);
 
 // ffmpeg: the silences of the recording's one sound track, or of all of
 // `tracks` heard together (merged_silence_filter), reported through a pipe
-// of the run's own (ToolRun::handed), which nothing of the recording can
+// of the run's own (ToolRun::report), which nothing of the recording can
 // write into.
 Command silence_scan_command(const Recording& recording);
 Command merged_silence_scan_command(const Recording& recording, const std::vector<int>& tracks,

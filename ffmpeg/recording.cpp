@@ -66,24 +66,24 @@ std::vector<std::string> recording_input() {
           std::string(RECORDING_FORMATS), "-i",   handed_read_path()};
 }
 
-Handed reading(const Recording& recording) {
-  Handed handed;
-  handed.files.read_file = recording.file.get();
+RunFiles reading(const Recording& recording) {
+  RunFiles handed;
+  handed.hand_over.read_file = recording.file.get();
   handed.read_name = recording.name;
   handed.recording = &recording;
   return handed;
 }
 
-Handed writing_into(const Recording& recording, int file, const std::string& name) {
-  Handed handed = reading(recording);
-  handed.files.output = WrittenFile{file};
+RunFiles writing_into(const Recording& recording, int file, const std::string& name) {
+  RunFiles handed = reading(recording);
+  handed.hand_over.output = WrittenFile{file};
   handed.written_name = name;
   return handed;
 }
 
-Handed reporting(const Recording& recording) {
-  Handed handed = reading(recording);
-  handed.files.output = CapturedPipe{};
+RunFiles reporting(const Recording& recording) {
+  RunFiles handed = reading(recording);
+  handed.hand_over.output = CapturedPipe{};
   return handed;
 }
 

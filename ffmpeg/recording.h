@@ -42,16 +42,16 @@ Recording open_recording(const std::string& name);
 std::vector<std::string> recording_input();
 
 // A hand-over that gives the child the recording to read.
-Handed reading(const Recording& recording);
+RunFiles reading(const Recording& recording);
 
 // The same, and `file` (open for writing; `name` to the user) to write
 // into under the handed write number.
-Handed writing_into(const Recording& recording, int file, const std::string& name);
+RunFiles writing_into(const Recording& recording, int file, const std::string& name);
 
 // The same, and a pipe under the handed write number whose contents (a report of the
 // child's, which nothing of the recording can write into) come back in
-// ToolRun::handed.
-Handed reporting(const Recording& recording);
+// ToolRun::report.
+RunFiles reporting(const Recording& recording);
 
 // Throws Failure when the recording changed since it was opened (its size
 // or time of change; a name that now holds another file).

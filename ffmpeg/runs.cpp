@@ -23,10 +23,10 @@ namespace desilence {
 
 // ffmpeg names a handed file by its descriptor path; the user knows it by
 // its own name.
-std::string with_handed_names(std::string line, const Handed& hand_over) {
-  const HandedNumbers numbers = handed_numbers();
-  for (const auto& [fd, name] : {std::pair{numbers.read, hand_over.read_name},
-                                 std::pair{numbers.write, hand_over.written_name}}) {
+std::string with_handed_names(std::string line, const RunFiles& run_files) {
+  const HandOverNumbers numbers = handed_numbers();
+  for (const auto& [fd, name] : {std::pair{numbers.read, run_files.read_name},
+                                 std::pair{numbers.write, run_files.written_name}}) {
     const std::string path = handed_path(fd);
     if (name.empty()) continue;
     for (auto at = line.find(path); at != std::string::npos; at = line.find(path, at)) {
@@ -43,10 +43,10 @@ namespace {
 // inherits (as sudo does), or runs it as another user, leaves a handed
 // descriptor missing: the open of its path fails.
 void require_handed_files_received(std::string_view diagnostics, std::string_view program,
-                                   const Handed& hand_over) {
-  const bool handed[] = {hand_over.files.read_file >= 0,
-                         !std::holds_alternative<std::monostate>(hand_over.files.output)};
-  const HandedNumbers handed_at = handed_numbers();
+                                   const RunFiles& run_files) {
+  const bool handed[] = {run_files.hand_over.read_file >= 0,
+                         !std::holds_alternative<std::monostate>(run_files.hand_over.output)};
+  const HandOverNumbers handed_at = handed_numbers();
   const int numbers[] = {handed_at.read, handed_at.write};
   const std::string plain = plain_diagnostics(diagnostics);
   for (std::size_t i = 0; i < 2; ++i) {
@@ -71,8 +71,8 @@ void require_handed_files_received(std::string_view diagnostics, std::string_vie
 // The recording is read only as a container that holds its own media data
 // (recording_input); FFmpeg names the kind it found instead: "[hls @
 // 0x55d4bcdae280] Format not on whitelist 'mov,...'".
-void require_readable_kind(const ToolRun& run, const Handed& hand_over) {
-  if (hand_over.files.read_file < 0) return;
+void require_readable_kind(const ToolRun& run, const RunFiles& run_files) {
+  if (run_files.hand_over.read_file < 0) return;
   // The component's name is the kind: read before plain_diagnostics drops it.
   TextLines lines(run.diagnostics);
   std::string line;
@@ -85,7 +85,7 @@ void require_readable_kind(const ToolRun& run, const Handed& hand_over) {
   if (line.empty()) return;
   const std::string kind =
       line.starts_with('[') ? line.substr(1, line.find(' ') - 1) : std::string("another kind");
-  throw Failure(hand_over.read_name + " is no recording desilence reads: FFmpeg reads it as " +
+  throw Failure(run_files.read_name + " is no recording desilence reads: FFmpeg reads it as " +
                 kind +
                 ", not as MP4/MOV, Matroska, MPEG-TS or AVI (playlists and scripts, which send "
                 "FFmpeg on to other files, are refused); run desilence on the recording itself");
@@ -94,11 +94,11 @@ void require_readable_kind(const ToolRun& run, const Handed& hand_over) {
 // A track MP4 cannot hold (PCM sound from a QuickTime file named .mp4, as
 // cameras write): ffmpeg's closing line blames "codec parameters"; the line
 // before it names the codec.
-void require_mp4_codecs(const ToolRun& run, const Handed& hand_over) {
+void require_mp4_codecs(const ToolRun& run, const RunFiles& run_files) {
   const std::string line = first_line_saying(run.diagnostics, Said::track_not_in_mp4);
   if (line.empty()) return;
   const std::string& recording =
-      hand_over.read_name.empty() ? "the recording" : hand_over.read_name;
+      run_files.read_name.empty() ? "the recording" : run_files.read_name;
   throw Failure("ffmpeg cannot copy a track of " + recording + " into MP4 (" + line + "); " +
                 mp4_sound_advice(recording));
 }
@@ -122,9 +122,10 @@ std::vector<std::string> ffmpeg_environment() {
 }
 
 ToolRun run_ffmpeg(const Command& command, std::string_view what, const Arrangement& arrangement) {
-  const auto& [arguments, hand_over] = command;
-  ToolRun run = run_tool("ffmpeg", arguments, arrangement, hand_over.files, ffmpeg_environment());
-  require_success(run, "ffmpeg", what, hand_over);
+  const auto& [arguments, run_files] = command;
+  ToolRun run =
+      run_tool("ffmpeg", arguments, arrangement, run_files.hand_over, ffmpeg_environment());
+  require_success(run, "ffmpeg", what, run_files);
   return run;
 }
 
@@ -132,9 +133,10 @@ std::string run_probe(const Probe& probe) {
   // ffprobe's diagnostics are kept to quote.
   Arrangement arrangement{.output = Stream::capture, .errors = Stream::capture};
   if (probe.each_line) arrangement.output = EachLine{probe.each_line};
-  const auto& [arguments, hand_over] = probe.command;
-  ToolRun run = run_tool("ffprobe", arguments, arrangement, hand_over.files, ffmpeg_environment());
-  require_success(run, "ffprobe", probe.what, hand_over);
+  const auto& [arguments, run_files] = probe.command;
+  ToolRun run =
+      run_tool("ffprobe", arguments, arrangement, run_files.hand_over, ffmpeg_environment());
+  require_success(run, "ffprobe", probe.what, run_files);
   return std::move(run.output);
 }
 
@@ -187,16 +189,16 @@ bool index_cut_off(int recording) {
 
 // The failure for a recording FFmpeg cannot open as one: cut off, still
 // being written, or no MP4 at all.
-Failure unreadable_recording(const Handed& hand_over, const std::string& said, bool ends_early) {
-  const std::string& name = hand_over.read_name;
-  if (hand_over.recording != nullptr) require_recording_settled(*hand_over.recording);
-  if (!begins_as_mp4(hand_over.files.read_file)) {
+Failure unreadable_recording(const RunFiles& run_files, const std::string& said, bool ends_early) {
+  const std::string& name = run_files.read_name;
+  if (run_files.recording != nullptr) require_recording_settled(*run_files.recording);
+  if (!begins_as_mp4(run_files.hand_over.read_file)) {
     return Failure(name + " is no MP4 recording (FFmpeg says: " + said +
                    "; it does not begin as an MP4 file does): check that it is the recording, "
                    "not a file of another kind given its name, and run desilence on the "
                    "recording itself");
   }
-  if (ends_early || index_cut_off(hand_over.files.read_file)) {
+  if (ends_early || index_cut_off(run_files.hand_over.read_file)) {
     return Failure(name + " ends before its index does (FFmpeg says: " + said +
                    "): the file was cut off, as a copy or download that stopped early leaves "
                    "it; copy it again from its source, whole (compare its size with the "
@@ -237,18 +239,19 @@ void require_working_folder(std::string_view program, std::string_view what) {
 // FFmpeg could not read the recording as a file of its kind (`detail`, its
 // cause with the recording's own name): empty, cut off, still being written
 // or no MP4 at all.
-void require_readable_recording(const std::string& detail, const Handed& hand_over) {
-  const std::string& name = hand_over.read_name;
+void require_readable_recording(const std::string& detail, const RunFiles& run_files) {
+  const std::string& name = run_files.read_name;
   const bool unreadable = says_of(detail, name, Said::invalid_input);
   const bool ends_early = says_of(detail, name, Said::input_ends_early);
   struct stat recording = {};
-  if (unreadable && ::fstat(hand_over.files.read_file, &recording) == 0 && recording.st_size == 0) {
+  if (unreadable && ::fstat(run_files.hand_over.read_file, &recording) == 0 &&
+      recording.st_size == 0) {
     throw Failure(name +
                   " is empty (0 bytes): it holds no recording; check that it was saved or "
                   "copied whole, and run desilence on the recording itself");
   }
   if (unreadable || ends_early) {
-    throw unreadable_recording(hand_over, detail.substr(name.size() + 2), ends_early);
+    throw unreadable_recording(run_files, detail.substr(name.size() + 2), ends_early);
   }
 }
 
@@ -273,21 +276,21 @@ std::string failed_run_advice(const ToolRun& run, const std::string& detail,
 }  // namespace
 
 void require_success(const ToolRun& run, std::string_view program, std::string_view what,
-                     const Handed& hand_over) {
+                     const RunFiles& run_files) {
   if (WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0) return;
   // A recording that changed under the run explains whatever FFmpeg says;
   // then the causes FFmpeg's own words would hide.
-  if (hand_over.recording != nullptr) require_recording_same(*hand_over.recording);
-  require_handed_files_received(plain_diagnostics(run.diagnostics), program, hand_over);
-  require_readable_kind(run, hand_over);
-  require_mp4_codecs(run, hand_over);
+  if (run_files.recording != nullptr) require_recording_same(*run_files.recording);
+  require_handed_files_received(plain_diagnostics(run.diagnostics), program, run_files);
+  require_readable_kind(run, run_files);
+  require_mp4_codecs(run, run_files);
   require_working_folder(program, what);
-  const std::string detail = with_handed_names(last_meaningful_line(run.diagnostics), hand_over);
-  require_readable_recording(detail, hand_over);
+  const std::string detail = with_handed_names(last_meaningful_line(run.diagnostics), run_files);
+  require_readable_recording(detail, run_files);
   std::string message = std::string(program) + " could not " + std::string(what) + " (" +
                         describe_end(run.wait_status) + ")";
   if (!detail.empty()) message += ": " + detail;
-  throw Failure(message + failed_run_advice(run, detail, hand_over.read_name));
+  throw Failure(message + failed_run_advice(run, detail, run_files.read_name));
 }
 
 std::string play_through_command(const std::string& recording) {

@@ -21,8 +21,8 @@ inline constexpr std::string_view DISK_FULL_ADVICE =
     "; the disk is full: make room (the parts and the result take up to twice the recording's "
     "size) and run desilence again";
 
-struct Handed {
-  HandOver files = {};
+struct RunFiles {
+  HandOver hand_over = {};
   std::string read_name = {};     // the recording's; "" when none is handed
   std::string written_name = {};  // the part's or the joined file's; "" when none
   // The recording handed over, so that a failed run is first blamed on its
@@ -34,7 +34,7 @@ struct Handed {
 // together (ffmpeg/commands.h).
 struct Command {
   std::vector<std::string> arguments;
-  Handed hand_over;
+  RunFiles run_files;
 };
 
 // Runs ffmpeg with the command's arguments and hand-over, its streams as `arrangement` says (see
@@ -57,9 +57,9 @@ struct Probe {
 // `each_line` takes it).
 std::string run_probe(const Probe& probe);
 
-// `line` with the names of the files handed over in `hand_over` in place of
+// `line` with the names of the files handed over in `run_files` in place of
 // their descriptor paths ("/dev/fd/1022" becomes "part_1.mp4").
-std::string with_handed_names(std::string line, const Handed& hand_over);
+std::string with_handed_names(std::string line, const RunFiles& run_files);
 
 // FFmpeg's own environment variables that would have its programs write
 // files of their own (FFREPORT: a log under any name, the recording's
@@ -71,11 +71,11 @@ std::vector<std::string> ffmpeg_environment();
 
 // Throws Failure unless the run exited with status 0, quoting the line of
 // its diagnostics that says why, with the names of the files handed over
-// in `hand_over` in place of their descriptor paths. `what` says what the
+// in `run_files` in place of their descriptor paths. `what` says what the
 // run was doing ("cut part_1.mp4 from talk.mp4"). A handed file the child
 // did not get (a wrapper closed its descriptor) is named as the cause.
 void require_success(const ToolRun& run, std::string_view program, std::string_view what,
-                     const Handed& hand_over = {});
+                     const RunFiles& run_files = {});
 
 // The command that makes a copy of `recording` under the same name in the
 // new folder `folder` (a plain word: "edited"), with ffmpeg's `options`: "mkdir -p edited && ffmpeg

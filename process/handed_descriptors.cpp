@@ -25,7 +25,7 @@ constexpr int PREFERRED_WRITE_FD = 1022;
 constexpr rlim_t FEWEST_FILES = 64;
 
 constexpr int NOT_SETTLED = -1;
-HandedNumbers settled{NOT_SETTLED, NOT_SETTLED};
+HandOverNumbers settled{NOT_SETTLED, NOT_SETTLED};
 rlim_t files_limit = 0;
 int inherited_count = 0;
 // The run's own advice for when it needs more open files (settle_descriptors).
@@ -91,7 +91,7 @@ rlim_t raise_open_files_limit() {
 
 // Holds each handed number on the null device, close-on-exec, whatever was
 // there (only something the parent left, as nothing of ours is open yet).
-void hold(HandedNumbers numbers) {
+void hold(HandOverNumbers numbers) {
   const int null_device = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (null_device < 0) {
     throw system_failure("open /dev/null", errno, "check that /dev/null exists and is readable");
@@ -116,12 +116,12 @@ void settle_descriptors(std::string_view more_files_advice) {
   const rlim_t limit = raise_open_files_limit();
   files_limit = limit;
   const int write = static_cast<int>(std::min<rlim_t>(PREFERRED_WRITE_FD, limit - 1));
-  const HandedNumbers numbers{write == PREFERRED_WRITE_FD ? PREFERRED_READ_FD : write - 1, write};
+  const HandOverNumbers numbers{write == PREFERRED_WRITE_FD ? PREFERRED_READ_FD : write - 1, write};
   hold(numbers);
   settled = numbers;
 }
 
-HandedNumbers handed_numbers() {
+HandOverNumbers handed_numbers() {
   settle_descriptors();
   return settled;
 }

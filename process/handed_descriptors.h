@@ -13,7 +13,7 @@ namespace desilence {
 // its name fails instead of reaching whatever file took the lowest free
 // number. 1021 and 1022, or the top two numbers the open-files limit allows
 // where its hard limit is lower.
-struct HandedNumbers {
+struct HandOverNumbers {
   int read = 0;
   int write = 0;
 };
@@ -34,7 +34,7 @@ void settle_descriptors(std::string_view more_files_advice = "");
 
 // The numbers settle_descriptors reserved (it settles first when it has not
 // run yet).
-HandedNumbers handed_numbers();
+HandOverNumbers handed_numbers();
 
 // What to do when the open-files limit is reached: the parent left too many
 // descriptors open, or the run needs more than the hard limit allows (then

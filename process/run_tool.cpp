@@ -256,7 +256,7 @@ void wire_standard_streams(SpawnSetup& setup, std::vector<Capture>& captures, To
 // child makes can land on a file that a later copy takes as its source.
 void wire_handed_files(SpawnSetup& setup, std::vector<Capture>& captures, ToolRun& run,
                        const std::string& program, const HandOver& hand_over) {
-  const HandedNumbers numbers = handed_numbers();
+  const HandOverNumbers numbers = handed_numbers();
   const auto hand = [&](int ours, int theirs) {
     if (ours <= STDERR_FILENO || ours == numbers.read || ours == numbers.write) {
       throw Failure("desilence was about to hand " + program + " the descriptor " +
@@ -268,7 +268,7 @@ void wire_handed_files(SpawnSetup& setup, std::vector<Capture>& captures, ToolRu
   };
   if (hand_over.read_file >= 0) hand(hand_over.read_file, numbers.read);
   if (std::holds_alternative<CapturedPipe>(hand_over.output)) {
-    captures.push_back(open_capture(program, run.handed));
+    captures.push_back(open_capture(program, run.report));
     hand(captures.back().write_end.get(), numbers.write);
   } else if (const auto* file = std::get_if<WrittenFile>(&hand_over.output)) {
     hand(file->fd, numbers.write);

@@ -38,19 +38,19 @@ struct WrittenFile {
   int fd;
 };
 struct CapturedPipe {};
-using HandedOutput = std::variant<std::monostate, WrittenFile, CapturedPipe>;
+using HandOverOutput = std::variant<std::monostate, WrittenFile, CapturedPipe>;
 
 // Besides the standard streams: a file the child reads under the handed
 // read number, and what it writes under the write number (handed_numbers).
 struct HandOver {
   int read_file = -1;  // ours, open for reading; -1 for none
-  HandedOutput output;
+  HandOverOutput output;
 };
 
 struct ToolRun {
   std::string output;       // captured standard output, as the child wrote it (not EachLine's)
   std::string diagnostics;  // captured standard error, as the child wrote it
-  std::string handed;       // what the child wrote to a CapturedPipe
+  std::string report;       // what the child wrote to a CapturedPipe: its report
   int wait_status = 0;      // as waitpid reports it
 };
 

@@ -78,8 +78,8 @@ TEST(JoinCommand, EncodesFlacAgainFromWholePackets) {
   expected.insert(expected.begin() + 2, {"-flags2", "+skip_manual"});
   expected.insert(expected.end() - 5, {"-c:a:1", "flac"});
   EXPECT_EQ(flac.arguments, expected);
-  EXPECT_EQ(flac.hand_over.written_name, ".talk_r.mp4");
-  EXPECT_EQ(flac.hand_over.read_name, "talk.mp4");
+  EXPECT_EQ(flac.run_files.written_name, ".talk_r.mp4");
+  EXPECT_EQ(flac.run_files.read_name, "talk.mp4");
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST(RunTool, HandsOverFilesAtTheirNumbersAndTheGivenEnvironment) {
   pipe.output = CapturedPipe{};
   EXPECT_EQ(run_tool("bash", {"-c", "cat <&1021 >&1022"},
                      Arrangement{.output = Stream::discard, .errors = Stream::capture}, pipe)
-                .handed,
+                .report,
             "read me");
 }
 

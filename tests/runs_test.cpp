@@ -20,16 +20,16 @@ namespace {
 // do, also when ffmpeg gave no cause of its own. A `message` ending in "…"
 // is the message's start.
 TEST(RequireSuccess, QuotesTheCauseAndSaysWhatToDo) {
-  Handed handed;
-  handed.files.read_file = 7;
+  RunFiles handed;
+  handed.hand_over.read_file = 7;
   handed.read_name = "talk.mp4";
-  handed.files.output = WrittenFile{8};
+  handed.hand_over.output = WrittenFile{8};
   handed.written_name = "part_1.mp4";
-  const Handed nothing_handed;
+  const RunFiles nothing_handed;
   constexpr int EXIT_1 = 1 << 8;
   const struct {
     const char* scenario;
-    const Handed& hand_over;
+    const RunFiles& run_files;
     int wait_status;
     std::string diagnostics;
     std::string message;
@@ -85,7 +85,7 @@ TEST(RequireSuccess, QuotesTheCauseAndSaysWhatToDo) {
     run.wait_status = c.wait_status;
     run.diagnostics = c.diagnostics;
     const std::string message =
-        testing::failure_message([&] { require_success(run, "ffmpeg", "cut", c.hand_over); });
+        testing::failure_message([&] { require_success(run, "ffmpeg", "cut", c.run_files); });
     if (c.message.ends_with("…")) {
       const std::string start = c.message.substr(0, c.message.size() - std::string("…").size());
       EXPECT_TRUE(message.starts_with(start)) << c.scenario << ": " << message;
@@ -138,8 +138,8 @@ TEST(RequireSuccess, SaysWhatToDoWithARecordingFfmpegCannotRead) {
     const UniqueFd file(::memfd_create("talk", MFD_CLOEXEC));
     ASSERT_EQ(::write(file.get(), c.bytes.data(), c.bytes.size()),
               static_cast<ssize_t>(c.bytes.size()));
-    Handed handed;
-    handed.files.read_file = file.get();
+    RunFiles handed;
+    handed.hand_over.read_file = file.get();
     handed.read_name = "my talk.mp4";
     ToolRun failed;
     failed.wait_status = 1 << 8;
