@@ -124,7 +124,7 @@ namespace {
 // lists just those packets, and no picture data reaches us at all: the list
 // is read a line at a time as it comes, and only the times of `candidates`
 // are held. No text of the input reaches the list.
-void mark_idr_keys(const Recording& input, std::size_t track,
+void mark_idr_keys(const Recording& recording, std::size_t track,
                    std::vector<KeyCandidate>& candidates) {
   // The list gives exact ticks of the track's time base, the keyframe report
   // times printed to the microsecond: within 10 microseconds is one packet
@@ -141,21 +141,22 @@ void mark_idr_keys(const Recording& input, std::size_t track,
   std::vector<double> idr;
   IdrReport report;
   const EachLine each_line{[&](std::string_view line) {
-    read_idr_line(report, line, input.name);
+    read_idr_line(report, line, recording.name);
     for (const double decoded : report.idr) {
       if (among(ours, decoded)) idr.push_back(decoded);
     }
     report.idr.clear();
   }};
-  run_ffmpeg(idr_list_command(input, track), "list the key pictures of " + input.name,
+  run_ffmpeg(idr_list_command(recording, track), "list the key pictures of " + recording.name,
              Arrangement{.output = each_line, .errors = Stream::capture});
   std::sort(idr.begin(), idr.end());
   for (auto& candidate : candidates) candidate.intra = among(idr, candidate.decode_time);
 }
 
 // The clean cut points of picture track `track` (coded as `codec`).
-VideoKeyframes probe_track_keyframes(const Recording& input, double start_time, std::size_t track,
-                                     const std::string& codec, const std::vector<Span>& windows) {
+VideoKeyframes probe_track_keyframes(const Recording& recording, double start_time,
+                                     std::size_t track, const std::string& codec,
+                                     const std::vector<Span>& windows) {
   // The report, a line per packet, is read as it comes and not kept.
   KeyframeReport report;
   report.windows = shifted(windows, start_time);
@@ -163,28 +164,30 @@ VideoKeyframes probe_track_keyframes(const Recording& input, double start_time, 
   // picture before a key packet; which key pictures open a GOP then shows
   // only in the order the pictures are decoded to, so all are decoded.
   report.b_before_key_is_open = codec == "mpeg4";
-  run_probe(
-      {.command = keyframe_probe_command(input, track, report.b_before_key_is_open),
-       .what = "list the keyframes of " + input.name,
-       .each_line = [&](std::string_view line) { read_keyframe_line(report, line, input.name); }});
+  run_probe({.command = keyframe_probe_command(recording, track, report.b_before_key_is_open),
+             .what = "list the keyframes of " + recording.name,
+             .each_line = [&](std::string_view line) {
+               read_keyframe_line(report, line, recording.name);
+             }});
   // An H.264 key packet is a clean cut point only when it holds an IDR
   // picture: an I picture of an open GOP (even one no later picture is shown
   // before) leaves the pictures of the piece before it in the decoder's
   // reference lists, and the pictures after the join may decode from them.
-  if (codec == "h264" && !report.candidates.empty()) mark_idr_keys(input, track, report.candidates);
+  if (codec == "h264" && !report.candidates.empty())
+    mark_idr_keys(recording, track, report.candidates);
   return clean_keyframes(report, start_time);
 }
 
 }  // namespace
 
-std::vector<VideoKeyframes> probe_keyframes(const Recording& input, const RecordingFacts& facts,
+std::vector<VideoKeyframes> probe_keyframes(const Recording& recording, const RecordingFacts& facts,
                                             const std::vector<Span>& windows) {
   const auto& codecs = facts.picture_codecs;
-  std::vector<VideoKeyframes> pictures = {
-      probe_track_keyframes(input, facts.start_time, 0, codecs.empty() ? "" : codecs[0], windows)};
+  std::vector<VideoKeyframes> pictures = {probe_track_keyframes(
+      recording, facts.start_time, 0, codecs.empty() ? "" : codecs[0], windows)};
   for (std::size_t track = 1; track < codecs.size(); ++track) {
     pictures.push_back(
-        probe_track_keyframes(input, facts.start_time, track, codecs[track], windows));
+        probe_track_keyframes(recording, facts.start_time, track, codecs[track], windows));
   }
   return pictures;
 }

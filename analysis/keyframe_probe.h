@@ -41,7 +41,7 @@ struct VideoKeyframes {
 // when it has fewer than two.
 double key_interval(const VideoKeyframes& video, double duration);
 
-// The clean cut points of every picture track of `input` that is not an
+// The clean cut points of every picture track of `recording` that is not an
 // attached picture, in track order, their times from the recording's
 // start (`facts.start_time`). Only the key packets decoded or shown inside
 // one of `windows` (sorted keyframe windows, in seconds from the recording's start;
@@ -51,7 +51,7 @@ double key_interval(const VideoKeyframes& video, double duration);
 // `facts.picture_codecs`, "h264") a key packet is a clean cut point only when it holds an IDR
 // picture (read_idr_keys): after an I picture that is not one (open GOP), the pictures of the piece
 // before a join stay in the decoder's reference lists, and later pictures may decode from them.
-std::vector<VideoKeyframes> probe_keyframes(const Recording& input, const RecordingFacts& facts,
+std::vector<VideoKeyframes> probe_keyframes(const Recording& recording, const RecordingFacts& facts,
                                             const std::vector<Span>& windows);
 
 // The decode times of the unclean key packets of every one of `pictures`,

@@ -134,12 +134,12 @@ RecordingFacts facts_of(const StreamsReport& report, const std::string& input) {
   return facts;
 }
 
-RecordingFacts probe_recording(const Recording& input) {
+RecordingFacts probe_recording(const Recording& recording) {
   // The first run that reads the recording: one that cannot open it (not
   // handed it, or not a container desilence reads) fails quoting the cause.
   const std::string report = run_probe(
-      {.command = streams_probe_command(input), .what = "read the times of " + input.name});
-  return facts_of(read_streams_report(report), input.name);
+      {.command = streams_probe_command(recording), .what = "read the times of " + recording.name});
+  return facts_of(read_streams_report(report), recording.name);
 }
 
 }  // namespace desilence

@@ -34,9 +34,9 @@ struct RecordingFacts {
   int widest_sound_stream = -1;  // that track's stream index
 };
 
-// The facts of `input`, from ffprobe's format and stream report. Fails,
+// The facts of `recording`, from ffprobe's format and stream report. Fails,
 // quoting ffprobe, when ffprobe fails, and as facts_of does.
-RecordingFacts probe_recording(const Recording& input);
+RecordingFacts probe_recording(const Recording& recording);
 
 // The facts the report gives. With stream times the length runs to the last
 // track's end; without, it is the container's duration. Throws Failure,

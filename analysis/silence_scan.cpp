@@ -45,29 +45,30 @@ namespace {
 
 // The filter reports to a pipe of the run's own, which nothing of the
 // input (its name, its tags, ffmpeg's warnings about it) can write into.
-Silences scan(const Command& command, const Recording& input) {
-  return read_silences(run_ffmpeg(command, "scan " + input.name + " for silence",
+Silences scan(const Command& command, const Recording& recording) {
+  return read_silences(run_ffmpeg(command, "scan " + recording.name + " for silence",
                                   Arrangement{.output = Stream::inherit, .errors = Stream::capture})
                            .report);
 }
 
 }  // namespace
 
-Silences scan_silences(const Recording& input, const RecordingFacts& facts) {
-  if (facts.audio_tracks.size() < 2) return scan(silence_scan_command(input), input);
+Silences scan_silences(const Recording& recording, const RecordingFacts& facts) {
+  if (facts.audio_tracks.size() < 2) return scan(silence_scan_command(recording), recording);
   if (facts.widest_sound > MERGED_TRACK_CHANNELS) {
     const std::string stream = std::to_string(facts.widest_sound_stream);
-    throw Failure(input.name + " has a sound track of " + std::to_string(facts.widest_sound) +
+    throw Failure(recording.name + " has a sound track of " + std::to_string(facts.widest_sound) +
                   " channels besides others; desilence hears several sound tracks together only "
                   "when each has at most " +
                   std::to_string(MERGED_TRACK_CHANNELS) +
                   ", so make a copy that keeps that sound track alone (" +
-                  copy_command("edited", input.name, "-map 0:V -map 0:" + stream + " -c copy") +
+                  copy_command("edited", recording.name, "-map 0:V -map 0:" + stream + " -c copy") +
                   "), or one without it (" +
-                  copy_command("edited", input.name, "-map 0 -map -0:" + stream + " -c copy") +
+                  copy_command("edited", recording.name, "-map 0 -map -0:" + stream + " -c copy") +
                   "), and run desilence on it (cd edited && desilence)");
   }
-  return scan(merged_silence_scan_command(input, facts.audio_tracks, facts.duration), input);
+  return scan(merged_silence_scan_command(recording, facts.audio_tracks, facts.duration),
+              recording);
 }
 
 }  // namespace desilence

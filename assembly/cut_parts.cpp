@@ -60,7 +60,7 @@ constexpr double RECUT_MARGIN = 0.002;
 // What every cut of one part shares: the recording, the part's name, the
 // maps and the run's scratch files.
 struct PartCut {
-  const Recording& input;
+  const Recording& recording;
   std::string part;
   const std::vector<std::string>& maps;
   ScratchFiles& scratch;
@@ -76,21 +76,21 @@ struct MeasuredPart {
 // Cuts `segment` into the part `cut` names (open as `file`) and measures it:
 // every cut of a part, its first and any made again, goes through here.
 MeasuredPart cut_and_measure(const PartCut& cut, const Segment& segment, const UniqueFd& file) {
-  Mp4Index index = cut_part(cut.input, segment, cut.part, file, cut.maps, cut.scratch);
+  Mp4Index index = cut_part(cut.recording, segment, cut.part, file, cut.maps, cut.scratch);
   PartTimes times = part_times_of(index.tracks);
   return {std::move(index), std::move(times)};
 }
 
 }  // namespace
 
-std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment>& segments,
+std::vector<CutPart> cut_parts(const Recording& recording, const std::vector<Segment>& segments,
                                const std::vector<std::string>& maps, TrackCounts expected,
                                double sound_packet, const std::vector<double>& unclean_keys,
                                ScratchFiles& scratch) {
   const bool picture_and_sound = expected.pictures > 0 && expected.sounds > 0;
   std::vector<CutPart> parts;
   for (std::size_t i = 0; i < segments.size(); ++i) {
-    const PartCut part_cut{input, part_name(i), maps, scratch};
+    const PartCut part_cut{recording, part_name(i), maps, scratch};
     const UniqueFd file = scratch.claim(part_cut.part);
     Segment segment = segments[i];
     const bool follows = picture_and_sound && !parts.empty();
@@ -127,8 +127,8 @@ std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment
     parts.push_back(
         {part_cut.part, cut.index.length, segment, media_tracks(cut.index.tracks), cut.times});
   }
-  require_planned_lengths(parts, input.name);
-  require_every_track(parts, expected, input.name);
+  require_planned_lengths(parts, recording.name);
+  require_every_track(parts, expected, recording.name);
   return parts;
 }
 

@@ -49,7 +49,7 @@ std::vector<std::string> stream_maps(const std::vector<int>& audio_tracks);
 // before as well, and that pause stays.
 inline constexpr double WORTH_A_JOIN = 0.05;
 
-std::vector<CutPart> cut_parts(const Recording& input, const std::vector<Segment>& segments,
+std::vector<CutPart> cut_parts(const Recording& recording, const std::vector<Segment>& segments,
                                const std::vector<std::string>& maps, TrackCounts expected,
                                double sound_packet, const std::vector<double>& unclean_keys,
                                ScratchFiles& scratch);

@@ -64,7 +64,7 @@ std::vector<std::size_t> sound_tracks_encoded_again(const std::vector<Mp4Track>&
 }
 
 JoinedFile join_parts(const std::vector<std::string>& part_names,
-                      const std::vector<double>& durations, const Recording& input,
+                      const std::vector<double>& durations, const Recording& recording,
                       const std::string& output, const std::vector<std::string>& maps,
                       const std::vector<Mp4Track>& tracks, ScratchFiles& scratch) {
   // The join passes over a part that is missing and still succeeds.
@@ -73,7 +73,7 @@ JoinedFile join_parts(const std::vector<std::string>& part_names,
 
   JoinedFile joined{joined_name(output), ""};
   const UniqueFd file = scratch.claim(joined.name);
-  const Command join = join_command(input, file.get(), joined.name, LIST_FILE, maps,
+  const Command join = join_command(recording, file.get(), joined.name, LIST_FILE, maps,
                                     sound_tracks_encoded_again(tracks));
   const RunFiles& into_joined = join.run_files;
   const ToolRun run = run_ffmpeg(join, "join the parts into " + output,

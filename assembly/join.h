@@ -35,10 +35,10 @@ bool encoded_again(const Mp4Track& track);
 // Writes the list file and has ffmpeg join the parts, without re-encoding
 // (but for the FLAC sound tracks, sound_tracks_encoded_again(tracks)) and with the
 // streams `maps` selects, into the scratch file
-// joined_name(output), with the container tags of `input` (the recording)
+// joined_name(output), with the container tags of `recording` (the recording)
 // and no chapters. `output` itself is not touched.
 JoinedFile join_parts(const std::vector<std::string>& part_names,
-                      const std::vector<double>& durations, const Recording& input,
+                      const std::vector<double>& durations, const Recording& recording,
                       const std::string& output, const std::vector<std::string>& maps,
                       const std::vector<Mp4Track>& tracks, ScratchFiles& scratch);
 
