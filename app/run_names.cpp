@@ -158,15 +158,6 @@ RunNames choose_input() {
   return {input, output, listed};
 }
 
-std::vector<std::string> leftover_names(const std::vector<std::string>& listed,
-                                        const std::string& output) {
-  std::vector<std::string> leftovers;
-  for (const auto& name : listed) {
-    if (is_scratch_name(name, output) || name == RECORD_FILE) leftovers.push_back(name);
-  }
-  return leftovers;
-}
-
 namespace {
 
 // The command that renames each of `names` to a name no run takes for a
@@ -238,6 +229,18 @@ void require_output_replaceable(const RunNames& names) {
 }  // namespace
 
 namespace {
+
+// The entries among `listed` that this run would need for its scratch files
+// (part files, the list file, the hidden joined file for `output`), in
+// listing order.
+std::vector<std::string> leftover_names(const std::vector<std::string>& listed,
+                                        const std::string& output) {
+  std::vector<std::string> leftovers;
+  for (const auto& name : listed) {
+    if (is_scratch_name(name, output) || name == RECORD_FILE) leftovers.push_back(name);
+  }
+  return leftovers;
+}
 
 // Found out now, not after the scan, which can take minutes.
 void require_writable_folder(const RunNames& names) {

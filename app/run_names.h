@@ -31,12 +31,6 @@ std::vector<std::string> recording_names(const std::vector<std::string>& candida
 // once when OUTPUT would be longer than the folder allows a name to be.
 RunNames choose_input();
 
-// The entries among `listed` that this run would need for its scratch files
-// (part files, the list file, the hidden joined file for `output`), in
-// listing order.
-std::vector<std::string> leftover_names(const std::vector<std::string>& listed,
-                                        const std::string& output);
-
 // Fails before any work when the folder (as `names.listed` lists it) holds
 // scratch names a run needs (all named in one message, sorted, with the
 // command that removes them, since they are most likely left over from a

@@ -17,6 +17,10 @@ std::string stretch_text(const Segment& segment) {
          " s";
 }
 
+namespace {
+
+// The failure for `part`, which ffmpeg left `why` ("without its index") when
+// it cut `what`.
 Failure part_failure(const std::string& part, const std::string& why, const std::string& what) {
   const std::string said = "ffmpeg left " + part + " " + why + " when it cut " + what;
   if (says(why, Said::disk_full)) {
@@ -25,6 +29,8 @@ Failure part_failure(const std::string& part, const std::string& why, const std:
   return Failure(said +
                  "; check that the folder has free space and that the recording plays to its end");
 }
+
+}  // namespace
 
 Mp4Index read_cut_part(const std::string& part, const Segment& segment, const std::string& input,
                        const std::string& ffmpeg_said) {

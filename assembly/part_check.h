@@ -17,10 +17,6 @@ namespace desilence {
 // recording (never before 0).
 std::string stretch_text(const Segment& segment);
 
-// The failure for `part`, which ffmpeg left `why` ("without its index") when
-// it cut `what`.
-Failure part_failure(const std::string& part, const std::string& why, const std::string& what);
-
 // What ffmpeg wrote into `part`, cut from `input` at `segment`, read from
 // its index (`ffmpeg_said`: the last error ffmpeg reported, or ""). ffmpeg
 // can end well having written nothing, or no index, or having said why the
