@@ -50,10 +50,10 @@ inline constexpr KnownLine KNOWN_LINES[] = {
     {Said::error, Match::anywhere, "error"},
     // What the system says when a handed descriptor is not there (a wrapper
     // closed it) or is not ours to use (the program runs as another user).
-    {Said::cannot_open, Match::whole, "No such file or directory"},
-    {Said::cannot_open, Match::whole, "Permission denied"},
-    {Said::cannot_open, Match::whole, "Bad file descriptor"},
-    {Said::cannot_open, Match::whole, "No such device or address"},
+    {Said::cannot_open, Match::start, "No such file or directory"},
+    {Said::cannot_open, Match::start, "Permission denied"},
+    {Said::cannot_open, Match::start, "Bad file descriptor"},
+    {Said::cannot_open, Match::start, "No such device or address"},
     // "[hls @ 0x55d4bcdae280] Format not on whitelist 'mov,...'".
     {Said::kind_not_allowed, Match::anywhere, "Format not on whitelist"},
     // "Could not find tag for codec pcm_s16le in stream #1, codec not
