@@ -100,6 +100,9 @@ TEST(FactsOf, SoundTracksByIndex) {
             (std::vector<int>{1, 3}));
   EXPECT_EQ(tracks(R"({"index": 0, "codec_type": "audio"}, {"index": 1, "codec_type": "video"})"),
             std::vector<int>{0});
+  // A channel count that is no whole number is read as unknown, not taken
+  // for a fault of desilence's.
+  EXPECT_EQ(tracks(R"({"index": 0, "codec_type": "audio", "channels": "2"})"), std::vector<int>{0});
   // Picture alone: no pause to find, and nothing is written.
   EXPECT_EQ(testing::failure_message([&] { tracks(R"({"index": 0, "codec_type": "video"})"); }),
             "a.mp4 has no sound track, so there are no pauses to find in it; nothing was written. "
