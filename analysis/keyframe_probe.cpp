@@ -5,8 +5,6 @@
 #include <iterator>
 #include <optional>
 
-#include "common/failure.h"
-#include "common/seconds.h"
 #include "ffmpeg/commands.h"
 #include "ffmpeg/keyframe_report.h"
 #include "ffmpeg/runs.h"

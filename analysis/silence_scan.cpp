@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "common/failure.h"
-#include "common/seconds.h"
 #include "ffmpeg/runs.h"
 
 namespace desilence {

@@ -6,8 +6,6 @@
 
 #include "assembly/mp4_index.h"
 #include "assembly/part_check.h"
-#include "common/failure.h"
-#include "common/seconds.h"
 #include "ffmpeg/codecs.h"
 #include "ffmpeg/commands.h"
 #include "ffmpeg/runs.h"

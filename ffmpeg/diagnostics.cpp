@@ -25,15 +25,20 @@ std::string_view trimmed(std::string_view line) {
   return line;
 }
 
-// "[out#0/mp4 @ 0x55d17f57aa80] Error closing file: ..." without the part
-// that names the writing component by its address.
-std::string_view without_component(std::string_view line) {
-  if (!line.starts_with('[')) return line;
+// Where "[out#0/mp4 @ 0x55d17f57aa80] " ends, the part of a line that names
+// the writing component by its address; 0 when the line has none.
+std::size_t component_length(std::string_view line) {
+  if (!line.starts_with('[')) return 0;
   const auto close = line.find("] ");
   const auto at = line.find(" @ 0x");
-  if (close == std::string_view::npos || at == std::string_view::npos || at > close) return line;
-  line.remove_prefix(close + 2);
-  return line;
+  if (close == std::string_view::npos || at == std::string_view::npos || at > close) return 0;
+  return close + 2;
+}
+
+// "[out#0/mp4 @ 0x55d17f57aa80] Error closing file: ..." without its
+// component.
+std::string_view without_component(std::string_view line) {
+  return line.substr(component_length(line));
 }
 
 // The file named by "Error opening input file NAME." (FFmpeg 6 and later),
@@ -99,6 +104,17 @@ std::string first_line_saying(std::string_view diagnostics, Said meaning) {
     }
   }
   return "";
+}
+
+std::optional<std::string> component_saying(std::string_view diagnostics, Said meaning) {
+  TextLines lines(diagnostics);
+  for (std::string_view line; lines.next(line);) {
+    line = trimmed(line);
+    const std::size_t length = component_length(line);
+    if (!says(line.substr(length), meaning)) continue;
+    return length == 0 ? "" : std::string(line.substr(1, line.find(" @ 0x") - 1));
+  }
+  return std::nullopt;
 }
 
 std::string last_meaningful_line(std::string_view diagnostics) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -87,6 +88,12 @@ std::string plain_diagnostics(std::string_view diagnostics);
 // The first line of the plain diagnostics that says `meaning` (by the
 // order of KNOWN_LINES' rows), or "".
 std::string first_line_saying(std::string_view diagnostics, Said meaning);
+
+// The component that wrote the first line saying `meaning`, as its line
+// names it ("hls" in "[hls @ 0x55d4bcdae280] Format not on whitelist ..."),
+// which plain_diagnostics drops: "" when the line names none, nothing when
+// no line says it.
+std::optional<std::string> component_saying(std::string_view diagnostics, Said meaning);
 
 // The last line of the plain diagnostics that says something, the cause of
 // a failure: the lines that say nothing are passed over.

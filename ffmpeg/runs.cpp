@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdint>
 #include <iterator>
-#include <optional>
 #include <utility>
 #include <variant>
 
@@ -73,18 +72,9 @@ void require_handed_files_received(std::string_view diagnostics, std::string_vie
 // 0x55d4bcdae280] Format not on whitelist 'mov,...'".
 void require_readable_kind(const ToolRun& run, const RunFiles& run_files) {
   if (run_files.hand_over.read_file < 0) return;
-  // The component's name is the kind: read before plain_diagnostics drops it.
-  TextLines lines(run.diagnostics);
-  std::string line;
-  for (std::string_view each; lines.next(each);) {
-    if (says(each, Said::kind_not_allowed)) {
-      line = each;
-      break;
-    }
-  }
-  if (line.empty()) return;
-  const std::string kind =
-      line.starts_with('[') ? line.substr(1, line.find(' ') - 1) : std::string("another kind");
+  const auto component = component_saying(run.diagnostics, Said::kind_not_allowed);
+  if (!component) return;
+  const std::string kind = component->empty() ? "another kind" : *component;
   throw Failure(run_files.read_name + " is no recording desilence reads: FFmpeg reads it as " +
                 kind +
                 ", not as MP4/MOV, Matroska, MPEG-TS or AVI (playlists and scripts, which send "

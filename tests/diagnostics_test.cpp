@@ -80,6 +80,18 @@ TEST(FirstLineSaying, FindsAMeaningInEveryFormByTheTablesOrder) {
       "Impossible to open 'part_2.mp4'");
 }
 
+// The component's name is read from the raw line, which plain_diagnostics
+// leaves without it.
+TEST(ComponentSaying, NamesTheComponentOfTheFirstLineSayingIt) {
+  const std::string whitelist = "Format not on whitelist 'mov,matroska,mpegts,avi'\n";
+  EXPECT_EQ(component_saying("  [hls @ 0x55d4bcdae280] " + whitelist, Said::kind_not_allowed),
+            "hls");
+  EXPECT_EQ(component_saying(whitelist, Said::kind_not_allowed), "");
+  EXPECT_EQ(component_saying("[hls] " + whitelist, Said::kind_not_allowed), "");
+  EXPECT_EQ(component_saying("[mp4 @ 0x1] moov atom not found\n", Said::kind_not_allowed),
+            std::nullopt);
+}
+
 TEST(SaysOf, ReadsWhatFollowsTheNameOnly) {
   EXPECT_TRUE(says_of("talk.mp4: End of file", "talk.mp4", Said::input_ends_early));
   EXPECT_FALSE(says_of("talk.mp4: End of file", "", Said::input_ends_early));
