@@ -216,12 +216,14 @@ std::uint64_t usual_length(std::vector<LengthRun> runs) {
   return 0;
 }
 
-// "ctts": runs of samples, each shown that long after it is decoded (a
-// count and an offset a run); none when the table is absent, nothing when
-// it is unreadable.
-std::optional<std::vector<std::pair<std::uint64_t, std::int64_t>>> display_offsets(
-    int fd, const std::vector<Box>& in_stbl) {
-  std::vector<std::pair<std::uint64_t, std::int64_t>> offsets;
+// Runs of samples from "ctts": how many, and how long after it is decoded
+// each is shown.
+using DisplayOffsets = std::vector<std::pair<std::uint64_t, std::int64_t>>;
+
+// A track's display offsets: none when it has no "ctts", nothing when that
+// is unreadable.
+std::optional<DisplayOffsets> display_offsets(int fd, const std::vector<Box>& in_stbl) {
+  DisplayOffsets offsets;
   const Box* ctts = first_of(in_stbl, "ctts");
   if (ctts == nullptr) return offsets;
   const auto body = body_of(fd, *ctts);
@@ -251,9 +253,8 @@ struct ShownSamples {
 // a time, where both the length and the offset stay the same: the first
 // and last sample of each bound the span. Nothing for a table without
 // samples, or one whose times would overflow.
-std::optional<ShownSamples> walk_samples(
-    const std::vector<const unsigned char*>& runs,
-    const std::vector<std::pair<std::uint64_t, std::int64_t>>& offsets) {
+std::optional<ShownSamples> walk_samples(const std::vector<const unsigned char*>& runs,
+                                         const DisplayOffsets& offsets) {
   std::int64_t decoded = 0;
   std::size_t offset_run = 0;
   std::uint64_t offset_left = offsets.empty() ? 0 : offsets.front().first;
