@@ -527,29 +527,20 @@ TEST_F(FakeFfmpeg, WhatNoRunCanWorkInIsRefusedBeforeAnyRun) {
        [](const fs::path& folder) { fs::rename(folder / "talk.mp4", folder / "part_0.mp4"); },
        "the recording is named part_0.mp4"},
   };
-  // Every entry's name, and each regular file's bytes.
-  const auto contents = [&] {
-    std::vector<std::pair<std::string, std::string>> entries;
-    for (const auto& name : folder()) {
-      const bool file = fs::is_regular_file(fs::symlink_status(work / name));
-      entries.emplace_back(name, file ? read_file(work / name) : "(no regular file)");
-    }
-    return entries;
-  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
     for (const auto& name : folder()) fs::remove_all(work / name);
     write_file(work / "talk.mp4", "the recording");
     forget_runs();
     c.make(work.path());
-    const auto before = contents();
+    const auto before = testing::folder_snapshot(work.path());
     std::string mentions = c.mentions;
     if (const auto at = mentions.find("FOLDER"); at != std::string::npos) {
       mentions.replace(at, 6, work.path().string());
     }
     EXPECT_EQ(testing::failed_run_problem(run_desilence(), mentions), "");
     EXPECT_EQ(runs(), Runs{});
-    EXPECT_EQ(contents(), before);
+    EXPECT_EQ(testing::folder_snapshot(work.path()), before);
   }
 }
 

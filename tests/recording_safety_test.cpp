@@ -59,25 +59,6 @@ std::string tools_first(const fs::path& tools) {
   return "PATH=" + tools.string() + ":" + std::getenv("PATH");
 }
 
-// A short stand-in for a file's bytes.
-std::string fingerprint(const std::string& bytes) {
-  return std::to_string(bytes.size()) + " bytes, hash " +
-         std::to_string(std::hash<std::string>{}(bytes));
-}
-
-// Every entry of `folder` and, for files, a fingerprint of their bytes
-// (through links).
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> entries;
-  for (const auto& name : testing::folder_names(folder)) {
-    const fs::path path = folder / name;
-    entries[name] =
-        fs::is_regular_file(path) ? fingerprint(testing::read_file(path)) : "(not a file)";
-    if (fs::is_symlink(fs::symlink_status(path))) entries[name] += " via a link";
-  }
-  return entries;
-}
-
 struct Surrounding {
   const char* scenario;
   // Sets up the folder (talk.mp4 and an earlier talk_r.mp4 are there) and
@@ -188,14 +169,14 @@ TEST_P(RecordingSafety, TheFolderIsAsItWasOrHoldsTheResult) {
   make_talk(work / "talk.mp4");
   testing::write_file(work / "talk_r.mp4", "earlier output");
   const Names environment = surrounding.prepare(work.path(), tools.path());
-  auto expected = snapshot(work.path());
-  const auto tools_before = snapshot(tools.path());
+  auto expected = testing::folder_snapshot(work.path());
+  const auto tools_before = testing::folder_snapshot(tools.path());
 
   const auto run = testing::run_desilence_in(work.path(), environment);
   if (fs::exists(tools / "tone.mp4.bytes")) {
-    expected["talk.mp4"] = fingerprint(testing::read_file(tools / "tone.mp4.bytes"));
+    expected["talk.mp4"] = testing::fingerprint(testing::read_file(tools / "tone.mp4.bytes"));
   }
-  auto after = snapshot(work.path());
+  auto after = testing::folder_snapshot(work.path());
   if (surrounding.mentions.empty()) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, "完了: talk_r.mp4\n");
@@ -207,7 +188,7 @@ TEST_P(RecordingSafety, TheFolderIsAsItWasOrHoldsTheResult) {
   }
   EXPECT_EQ(after, expected) << "the folder changed";
   // The wrappers' own files (own.log) are not written into either.
-  auto tools_after = snapshot(tools.path());
+  auto tools_after = testing::folder_snapshot(tools.path());
   tools_after.erase("tone.mp4");
   auto tools_expected = tools_before;
   tools_expected.erase("tone.mp4");

@@ -64,6 +64,24 @@ std::vector<std::string> folder_names(const std::filesystem::path& folder) {
   return names;
 }
 
+std::string fingerprint(const std::string& bytes) {
+  return std::to_string(bytes.size()) + " bytes, hash " +
+         std::to_string(std::hash<std::string>{}(bytes));
+}
+
+std::map<std::string, std::string> folder_snapshot(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& name : folder_names(folder)) {
+    const std::filesystem::path path = folder / name;
+    entries[name] =
+        std::filesystem::is_regular_file(path) ? fingerprint(read_file(path)) : "(not a file)";
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path))) {
+      entries[name] += " via a link";
+    }
+  }
+  return entries;
+}
+
 Program::Program(const std::vector<std::string>& argv, const ProgramSetup& setup) {
   std::map<std::string, std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 // The names in `folder`, sorted.
 std::vector<std::string> folder_names(const std::filesystem::path& folder);
+// A short stand-in for a file's bytes: their count and a hash.
+std::string fingerprint(const std::string& bytes);
+// Every entry of `folder` and, for files, a fingerprint of their bytes
+// (through links), to compare a folder before and after a run.
+std::map<std::string, std::string> folder_snapshot(const std::filesystem::path& folder);
 
 struct ProgramRun {
   int exit_code = -1;  // 128 + the signal number when a signal ended it
